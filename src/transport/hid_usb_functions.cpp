@@ -1,0 +1,188 @@
+#include "transport/hid_usb_functions.h"
+
+#include <vector>
+
+#include "common/text.h"
+
+namespace ravurevare::HID_USB_Functions {
+
+using namespace platform::win;
+using platform::DeviceInterfaceData;
+using platform::DevInfoData;
+using platform::Overlapped;
+
+namespace {
+
+constexpr std::uint32_t kInterfaceDataSize = 28;
+constexpr std::uint32_t kDevInfoDataSize = 28;
+constexpr std::uint32_t kDetailFixedSize = 5;
+constexpr std::uint32_t kMessageBufferSize = 1024;
+constexpr std::uint32_t kMessageBoxStyle = MB_ICONEXCLAMATION | MB_OK;  // 48
+
+// When the driver will not tell its current queue depth, the halving stops at the smallest
+// queue that a HID driver accepts, so the negotiation always ends.
+constexpr std::uint32_t kSmallestInputQueue = 2;
+
+void negotiateInputBuffers(SystemCalls& sys, Handle device) {
+    std::uint32_t current = 0;
+    if (!sys.HidD_GetNumInputBuffers(device, current) || current < kSmallestInputQueue)
+        current = kSmallestInputQueue;
+    std::uint32_t candidate = kInputBufferRequest;
+    for (;;) {
+        const bool accepted = sys.HidD_SetNumInputBuffers(device, candidate);
+        candidate /= 2;
+        if (accepted || candidate < current) return;
+    }
+}
+
+// Waits for an overlapped transfer that did not complete at once. A transfer that outlives the
+// timeout is cancelled, and the wait goes on until the system has really finished with the
+// buffer and the record: a transfer that completed after all still delivers its report.
+bool finishOverlapped(SystemCalls& sys, Handle device, Handle event, Overlapped& overlapped,
+                      std::uint32_t timeoutMs) {
+    std::uint32_t transferred = 0;
+    if (sys.WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0)
+        return sys.GetOverlappedResult(device, overlapped, transferred, false);
+    sys.CancelIo(device);
+    return sys.GetOverlappedResult(device, overlapped, transferred, true);
+}
+
+// Starts an overlapped transfer; a start that fails outright (device gone) ends at once instead
+// of waiting for a completion that cannot come.
+template <typename Start>
+bool overlappedTransfer(SystemCalls& sys, Handle device, Handle event, std::uint32_t timeoutMs,
+                        Start start) {
+    sys.ResetEvent(event);
+    Overlapped overlapped;
+    overlapped.event = event;
+    std::uint32_t transferred = 0;
+    if (start(&transferred, &overlapped)) return true;
+    if (sys.GetLastError() != ERROR_IO_PENDING) return false;
+    return finishOverlapped(sys, device, event, overlapped, timeoutMs);
+}
+
+}  // namespace
+
+bool EnumHidInterfaces(SystemCalls& sys, const std::function<bool(const std::string&)>& visit) {
+    const platform::Guid hidGuid = sys.HidD_GetHidGuid();
+    const auto list = sys.SetupDiGetClassDevsA(hidGuid, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (list == platform::kInvalidDevInfoList) {
+        ReportApiError(sys, "SetupDiClassDevs");
+        return false;
+    }
+    for (std::uint32_t index = 0;; ++index) {
+        DeviceInterfaceData interfaceData;
+        interfaceData.cbSize = kInterfaceDataSize;
+        if (!sys.SetupDiEnumDeviceInterfaces(list, hidGuid, index, interfaceData)) break;
+
+        DevInfoData deviceInfo;
+        deviceInfo.cbSize = kDevInfoDataSize;
+        std::uint32_t required = 0;
+        sys.SetupDiGetDeviceInterfaceDetailA(list, interfaceData, nullptr, 0, &required, &deviceInfo);
+
+        // Size field, path, its NUL and one spare byte.
+        std::vector<std::uint8_t> detail(std::size_t{required} + 1, 0);
+        for (std::size_t i = 0; i < 4 && i < detail.size(); ++i)
+            detail[i] = static_cast<std::uint8_t>(kDetailFixedSize >> (8 * i));
+        if (!sys.SetupDiGetDeviceInterfaceDetailA(list, interfaceData, detail.data(), required,
+                                                  nullptr, &deviceInfo))
+            continue;
+        if (detail.size() < 6) continue;  // no room for a path at all
+        const std::string path(detail.begin() + 4, detail.end() - 2);
+        if (!visit(path)) break;
+    }
+    if (!sys.SetupDiDestroyDeviceInfoList(list)) ReportApiError(sys, "DestroyDeviceInfoList");
+    return true;
+}
+
+Handle OpenHidDevice(SystemCalls& sys, const std::string& path, bool overlapped) {
+    if (path.empty()) return platform::kInvalidHandle;
+    Handle device = platform::kInvalidHandle;
+    EnumHidInterfaces(sys, [&](const std::string& candidate) {
+        if (candidate != path) return true;
+        device = sys.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                 overlapped ? FILE_FLAG_OVERLAPPED : 0);
+        if (device != platform::kInvalidHandle) negotiateInputBuffers(sys, device);
+        return false;
+    });
+    return device;
+}
+
+Handle CreateReportEvent(SystemCalls& sys) {
+    const Handle event = sys.CreateEventA(true, false, "");
+    return event == platform::kInvalidHandle ? 0 : event;
+}
+
+bool CloseEventHandle(SystemCalls& sys, Handle event) { return sys.CloseHandle(event); }
+
+bool WriteReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_t length,
+                 Handle event, std::uint32_t timeoutMs) {
+    if (device == platform::kInvalidHandle) return false;
+    const std::int32_t count = buffer.count();
+    if (length < 0) length = count;
+    if (count < length) {
+        if (buffer.isDimensioned())
+            buffer.redimPreserve(buffer.lbound() + length - 1);
+        else
+            buffer.redim(0, length - 1);
+    } else if (count > length) {
+        for (std::int32_t i = buffer.lbound() + length; i <= buffer.ubound(); ++i) buffer[i] = 0;
+    }
+    const auto size = static_cast<std::uint32_t>(buffer.count());
+
+    if (event == 0) {
+        std::uint32_t written = 0;
+        return sys.WriteFile(device, buffer.data(), size, &written, nullptr);
+    }
+    return overlappedTransfer(sys, device, event, timeoutMs,
+                              [&](std::uint32_t* written, Overlapped* overlapped) {
+                                  return sys.WriteFile(device, buffer.data(), size, written, overlapped);
+                              });
+}
+
+bool ReadReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_t length,
+                Handle event, std::uint32_t timeoutMs) {
+    if (device == platform::kInvalidHandle) return false;
+    std::int32_t count = buffer.count();
+    if (count < length) {
+        const std::int32_t lower = buffer.isDimensioned() ? buffer.lbound() : 0;
+        buffer.redim(lower, lower + length - 1);
+        count = length;
+    }
+    if (length < 0) length = count;
+    const auto size = static_cast<std::uint32_t>(length);
+
+    if (event == 0) {
+        std::uint32_t read = 0;
+        return sys.ReadFile(device, buffer.data(), size, &read, nullptr);
+    }
+    return overlappedTransfer(sys, device, event, timeoutMs,
+                              [&](std::uint32_t* read, Overlapped* overlapped) {
+                                  return sys.ReadFile(device, buffer.data(), size, read, overlapped);
+                              });
+}
+
+std::int32_t CloseDeviceHandle(SystemCalls& sys, Handle device) {
+    if (device == platform::kInvalidHandle) return 0;
+    return sys.CloseHandle(device) ? 1 : 0;
+}
+
+std::string GetSystemErrorText(SystemCalls& sys, std::uint32_t code) {
+    char message[kMessageBufferSize] = {};
+    const std::uint32_t length =
+        sys.FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, code, 0, message, kMessageBufferSize);
+    if (length <= 2) return {};
+    return text::trimSpaces(std::string_view(message, length - 2));
+}
+
+void ReportApiError(SystemCalls& sys, const std::string& operation) {
+    const std::uint32_t code = sys.GetLastError();
+    const std::string description = GetSystemErrorText(sys, code);
+    if (code == ERROR_SUCCESS || code == ERROR_IO_PENDING) return;
+    sys.MessageBoxA("An error occurred in the DLL Support Module\r\n" + operation +
+                        ": lResult = " + std::to_string(code) + " - " + description,
+                    kApplicationTitle, kMessageBoxStyle);
+}
+
+}  // namespace ravurevare::HID_USB_Functions

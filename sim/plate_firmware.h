@@ -54,7 +54,7 @@ struct PlateConfig {
     // Calibration matrix, row-major (Row * 4 + Col), force units per V/V.
     std::array<float, 16> calibration = {1000.0f, 0, 0, 0, 0, 1000.0f, 0, 0,
                                          0, 0, 2000.0f, 0, 0, 0, 0, 1.0f};
-    std::set<int> nanCalibrationElements;  // elements stored as NaN in the EEPROM
+    std::set<int> nanCalibrationElements{};  // elements stored as NaN in the EEPROM
     std::array<std::int32_t, 4> zero = {0, 0, 0, 0};
     std::array<std::int32_t, 4> zeroDefault = {0, 0, 0, 0};
     // Converter record: excitation code, turbo mode, decimation low byte, high byte.
@@ -69,7 +69,7 @@ struct PlateConfig {
     int channels = 3;                 // channels in a data frame, 1 to 3
     double noiseCounts = 0.0;         // standard deviation of the converter noise, in counts
     std::uint32_t noiseSeed = 1;
-    std::shared_ptr<const LoadModel> load;  // null: no load
+    std::shared_ptr<const LoadModel> load{};  // null: no load
     std::uint16_t usbFrameAtStart = 0;      // USB frame number at time 0
     Micros replyLatency = 1000;             // time from a command to its reply
     double ambientCelsius = 24.0;

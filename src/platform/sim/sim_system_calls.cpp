@@ -1,0 +1,402 @@
+#include "platform/sim/sim_system_calls.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include "platform/sim/system_messages.h"
+
+namespace ravurevare::platform {
+
+using namespace win;
+
+namespace {
+constexpr Guid kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
+constexpr std::uint32_t ERROR_NO_SUCH_DEVICE = 433;
+constexpr std::uint32_t ERROR_INVALID_USER_BUFFER = 1784;
+constexpr std::uint32_t ERROR_MR_MID_NOT_FOUND = 317;
+constexpr std::uint32_t kDetailFixedSize = 5;  // size field of the ANSI detail record
+constexpr std::uint32_t kSmallestInputQueue = 2;
+constexpr int IDOK = 1;
+}  // namespace
+
+SimSystemCalls::SimSystemCalls(sim::SimBus& bus, services::Clock& clock, SimSystemOptions options)
+    : bus_(bus), clock_(clock), options_(options) {
+    reporter_ = [](const std::string& caption, const std::string& text) {
+        std::cerr << caption << ": " << text << '\n';
+    };
+}
+
+SimSystemCalls::~SimSystemCalls() = default;
+
+bool SimSystemCalls::fail(std::uint32_t error) {
+    lastError_ = error;
+    return false;
+}
+
+SimSystemCalls::File* SimSystemCalls::openFile(Handle file) {
+    const auto it = files_.find(file);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+std::uint32_t SimSystemCalls::inputBuffers(Handle file) const {
+    const auto it = files_.find(file);
+    return it == files_.end() ? 0 : it->second.inputBuffers;
+}
+
+void SimSystemCalls::signal(Handle event) {
+    if (const auto it = events_.find(event); it != events_.end()) it->second.signalled = true;
+}
+
+void SimSystemCalls::advanceTo(sim::Micros when) {
+    clock_.sleepUntil(when);
+    settle();
+}
+
+void SimSystemCalls::deliverReports(sim::Micros until) {
+    for (sim::Device* device : bus_.present()) {
+        if (!device->firmware) continue;
+        std::vector<File*> readers;
+        for (auto& [handle, file] : files_)
+            if (file.device == device) readers.push_back(&file);
+        sim::Report report;
+        sim::Micros sentAt = 0;
+        while (device->firmware->takeReport(until, report, sentAt)) {
+            for (File* file : readers) {
+                file->queue.push_back(report);
+                // A full queue keeps the newest reports, as the HID class driver does.
+                while (file->queue.size() > file->inputBuffers) file->queue.pop_front();
+            }
+        }
+    }
+}
+
+void SimSystemCalls::takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size,
+                                   std::uint32_t& transferred) {
+    const sim::Report& report = file.queue.front();
+    transferred = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(report.size()));
+    std::memcpy(buffer, report.data(), transferred);
+    bus_.observe(clock_.now(), sim::Direction::FromPlate, file.device->options.path, report.data(),
+                 report.size());
+    file.queue.pop_front();
+}
+
+void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t error) {
+    transfer.done = true;
+    transfer.succeeded = succeeded;
+    transfer.error = error;
+    signal(transfer.event);
+}
+
+void SimSystemCalls::settle() {
+    deliverReports(clock_.now());
+    for (auto& [overlapped, transfer] : transfers_) {
+        if (transfer.done) continue;
+        File* file = openFile(transfer.file);
+        if (!file || !file->device->present) {
+            finish(transfer, false, ERROR_DEVICE_NOT_CONNECTED);
+        } else if (transfer.isRead && !file->queue.empty()) {
+            takeFromQueue(*file, transfer.buffer, transfer.size, transfer.transferred);
+            finish(transfer, true, ERROR_SUCCESS);
+        }
+    }
+}
+
+std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transfer) {
+    if (transfer.done) return clock_.now();
+    const File* file = openFile(transfer.file);
+    if (!transfer.isRead || !file || !file->device->firmware) return std::nullopt;
+    return file->device->firmware->nextReportTime();
+}
+
+SimSystemCalls::Transfer* SimSystemCalls::pendingOn(Handle event) {
+    for (auto& [overlapped, transfer] : transfers_)
+        if (transfer.event == event && !transfer.done) return &transfer;
+    return nullptr;
+}
+
+Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
+
+bool SimSystemCalls::HidD_GetAttributes(Handle device, HidAttributes& attributes) {
+    File* file = openFile(device);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    attributes.vendorId = file->device->options.vendorId;
+    attributes.productId = file->device->options.productId;
+    attributes.versionNumber = file->device->options.versionNumber;
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::HidD_GetNumInputBuffers(Handle device, std::uint32_t& numberBuffers) {
+    File* file = openFile(device);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    numberBuffers = file->inputBuffers;
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) {
+    File* file = openFile(device);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (numberBuffers < kSmallestInputQueue || numberBuffers > file->device->options.maxInputBuffers)
+        return fail(ERROR_INVALID_PARAMETER);
+    file->inputBuffers = numberBuffers;
+    while (file->queue.size() > numberBuffers) file->queue.pop_front();
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+DevInfoList SimSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::uint32_t flags) {
+    if (bus_.deviceListError != 0 || !(classGuid == kHidInterfaceGuid) ||
+        (flags & DIGCF_DEVICEINTERFACE) == 0) {
+        lastError_ = bus_.deviceListError != 0 ? bus_.deviceListError : ERROR_INVALID_PARAMETER;
+        return kInvalidDevInfoList;
+    }
+    std::vector<std::string> paths;
+    for (const sim::Device* device : bus_.present()) paths.push_back(device->options.path);
+    const DevInfoList list = nextHandle_;
+    nextHandle_ += 4;
+    lists_[list] = std::move(paths);
+    lastError_ = ERROR_SUCCESS;
+    return list;
+}
+
+bool SimSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,
+                                                 std::uint32_t memberIndex,
+                                                 DeviceInterfaceData& interfaceData) {
+    const auto it = lists_.find(list);
+    if (it == lists_.end()) return fail(ERROR_INVALID_HANDLE);
+    if (memberIndex >= it->second.size()) return fail(ERROR_NO_MORE_ITEMS);
+    interfaceData.interfaceClassGuid = interfaceClassGuid;
+    interfaceData.flags = 1;  // SPINT_ACTIVE
+    interfaceData.reserved = memberIndex;
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list,
+                                                      const DeviceInterfaceData& interfaceData,
+                                                      std::uint8_t* detail, std::uint32_t detailSize,
+                                                      std::uint32_t* requiredSize, DevInfoData*) {
+    const auto it = lists_.find(list);
+    if (it == lists_.end()) return fail(ERROR_INVALID_HANDLE);
+    if (interfaceData.reserved >= it->second.size()) return fail(ERROR_INVALID_PARAMETER);
+    const std::string& path = it->second[interfaceData.reserved];
+    if (!bus_.find(path)) return fail(ERROR_NO_SUCH_DEVICE);  // unplugged since the list was made
+    const auto required = static_cast<std::uint32_t>(4 + path.size() + 1);
+    if (requiredSize) *requiredSize = required;
+    if (!detail || detailSize < required) return fail(ERROR_INSUFFICIENT_BUFFER);
+    std::uint32_t sizeField = 0;
+    for (int i = 0; i < 4; ++i) sizeField |= std::uint32_t{detail[i]} << (8 * i);
+    if (sizeField != kDetailFixedSize) return fail(ERROR_INVALID_USER_BUFFER);
+    std::memcpy(detail + 4, path.c_str(), path.size() + 1);
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
+    if (lists_.erase(list) == 0) return fail(ERROR_INVALID_HANDLE);
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+Handle SimSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t, std::uint32_t,
+                                   std::uint32_t, std::uint32_t flagsAndAttributes) {
+    settle();
+    sim::Device* device = bus_.find(fileName);
+    if (!device) {
+        lastError_ = ERROR_FILE_NOT_FOUND;
+        return kInvalidHandle;
+    }
+    int& failing = device->options.failingOpens;
+    if (failing != 0) {
+        if (failing > 0) --failing;
+        lastError_ = ERROR_ACCESS_DENIED;
+        return kInvalidHandle;
+    }
+    const Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    File& file = files_[handle];
+    file.device = device;
+    file.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    file.inputBuffers = options_.defaultInputBuffers;
+    lastError_ = ERROR_SUCCESS;
+    return handle;
+}
+
+bool SimSystemCalls::CloseHandle(Handle handle) {
+    if (files_.erase(handle) != 0) {
+        // Closing a handle ends its transfers; their records go with it.
+        std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
+    } else if (events_.erase(handle) == 0) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+Handle SimSystemCalls::CreateEventA(bool, bool initialState, const std::string&) {
+    const Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    events_[handle].signalled = initialState;
+    lastError_ = ERROR_SUCCESS;
+    return handle;
+}
+
+bool SimSystemCalls::ResetEvent(Handle event) {
+    const auto it = events_.find(event);
+    if (it == events_.end()) return fail(ERROR_INVALID_HANDLE);
+    it->second.signalled = false;
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
+                               std::uint32_t* bytesWritten, Overlapped* overlapped) {
+    settle();
+    File* file = openFile(handle);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+
+    sim::Report report{};
+    std::memcpy(report.data(), buffer, std::min<std::size_t>(bytesToWrite, report.size()));
+    sim::PlateFirmware* firmware = file->device->firmware.get();
+    if (firmware && !firmware->acceptsWrite(report)) {
+        if (!overlapped) return fail(ERROR_SEM_TIMEOUT);
+        Transfer& transfer = transfers_[overlapped];
+        transfer = Transfer{handle, overlapped->event, false, nullptr, bytesToWrite};
+        return fail(ERROR_IO_PENDING);
+    }
+    bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
+    if (firmware) firmware->receive(report, clock_.now());
+    if (bytesWritten) *bytesWritten = bytesToWrite;
+    if (overlapped) signal(overlapped->event);
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t bytesToRead,
+                              std::uint32_t* bytesRead, Overlapped* overlapped) {
+    settle();
+    File* file = openFile(handle);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+
+    std::uint32_t transferred = 0;
+    if (!overlapped) {
+        // A synchronous read blocks until a report comes; one that never can fails instead of
+        // hanging the simulation.
+        while (file->queue.empty()) {
+            const auto next = file->device->firmware ? file->device->firmware->nextReportTime()
+                                                     : std::nullopt;
+            if (!next) return fail(ERROR_SEM_TIMEOUT);
+            advanceTo(*next);
+        }
+    }
+    if (!file->queue.empty()) {
+        takeFromQueue(*file, buffer, bytesToRead, transferred);
+        if (bytesRead) *bytesRead = transferred;
+        if (overlapped) signal(overlapped->event);
+        lastError_ = ERROR_SUCCESS;
+        return true;
+    }
+    transfers_[overlapped] = Transfer{handle, overlapped->event, true, buffer, bytesToRead};
+    return fail(ERROR_IO_PENDING);
+}
+
+std::uint32_t SimSystemCalls::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+    const auto event = events_.find(object);
+    if (event == events_.end()) {
+        lastError_ = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    settle();
+    const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
+    while (!events_[object].signalled) {
+        const Transfer* transfer = pendingOn(object);
+        const auto when = transfer ? completionTime(*transfer) : std::nullopt;
+        if (!when || *when > deadline) {
+            advanceTo(deadline);
+            break;
+        }
+        advanceTo(*when);
+    }
+    return events_[object].signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::uint32_t& bytesTransferred,
+                                         bool wait) {
+    settle();
+    const auto it = transfers_.find(&overlapped);
+    if (it == transfers_.end()) return fail(ERROR_INVALID_PARAMETER);
+    Transfer& transfer = it->second;
+    while (wait && !transfer.done) {
+        // A transfer that can never end would block a real system for good; here it fails.
+        const auto when = completionTime(transfer);
+        if (!when) break;
+        advanceTo(*when);
+    }
+    if (!transfer.done) return fail(ERROR_IO_INCOMPLETE);
+    bytesTransferred = transfer.transferred;
+    const bool succeeded = transfer.succeeded;
+    const std::uint32_t error = transfer.error;
+    transfers_.erase(it);
+    lastError_ = succeeded ? ERROR_SUCCESS : error;
+    return succeeded;
+}
+
+bool SimSystemCalls::CancelIo(Handle handle) {
+    settle();
+    File* file = openFile(handle);
+    if (!file) return fail(ERROR_INVALID_HANDLE);
+    for (auto& [overlapped, transfer] : transfers_) {
+        if (transfer.file != handle || transfer.done) continue;
+        if (transfer.isRead && file->device->options.cancelLosesRace) {
+            if (const auto when = completionTime(transfer)) advanceTo(*when);
+        }
+        if (!transfer.done) finish(transfer, false, ERROR_OPERATION_ABORTED);
+    }
+    lastError_ = ERROR_SUCCESS;
+    return true;
+}
+
+std::uint32_t SimSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messageId, std::uint32_t, char* buffer,
+                                             std::uint32_t size) {
+    const char* message = systemMessage(messageId);
+    if (!message || size == 0) {
+        lastError_ = ERROR_MR_MID_NOT_FOUND;
+        return 0;
+    }
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(std::strlen(message), size - 1));
+    std::memcpy(buffer, message, length);
+    buffer[length] = '\0';
+    lastError_ = ERROR_SUCCESS;
+    return length;
+}
+
+void SimSystemCalls::Sleep(std::uint32_t milliseconds) {
+    advanceTo(clock_.now() + sim::Micros{milliseconds} * 1000);
+}
+
+std::uint32_t SimSystemCalls::timeGetTime() {
+    return options_.timeGetTimeAtStart + static_cast<std::uint32_t>(clock_.now() / 1000);
+}
+
+int SimSystemCalls::MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t) {
+    if (reporter_) reporter_(caption, text);
+    return IDOK;
+}
+
+double SimSystemCalls::Now() {
+    constexpr double kMicrosPerDay = 86400.0 * 1e6;
+    return options_.dateAtStart + static_cast<double>(clock_.now()) / kMicrosPerDay;
+}
+
+}  // namespace ravurevare::platform

@@ -1,0 +1,123 @@
+#pragma once
+// The seam's backend over the simulated bus. It behaves as the Windows HID stack does where the
+// transport can tell: interface paths from the device installation functions, one input queue
+// per open handle that keeps the newest reports when it overflows, overlapped transfers that
+// complete through their event, cancellation, and the last error after every call.
+//
+// Time comes from the clock it is given. On the virtual clock a wait moves the clock straight to
+// the moment the awaited report leaves the plate, or to the timeout.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system_calls.h"
+#include "services/clock.h"
+#include "sim/sim_bus.h"
+
+namespace ravurevare::platform {
+
+struct SimSystemOptions {
+    double dateAtStart = 46023.5;           // automation date at clock time 0 (2026-01-01 12:00)
+    std::uint32_t timeGetTimeAtStart = 0;   // millisecond clock at clock time 0
+    std::uint32_t defaultInputBuffers = 32; // queue depth of a newly opened handle
+};
+
+class SimSystemCalls final : public SystemCalls {
+public:
+    // Receives what a message box would show.
+    using Reporter = std::function<void(const std::string& caption, const std::string& text)>;
+
+    SimSystemCalls(sim::SimBus& bus, services::Clock& clock, SimSystemOptions options = {});
+    ~SimSystemCalls() override;
+
+    void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+
+    // The input queue depth of an open handle (0 for an unknown handle).
+    std::uint32_t inputBuffers(Handle file) const;
+
+    Guid HidD_GetHidGuid() override;
+    bool HidD_GetAttributes(Handle device, HidAttributes& attributes) override;
+    bool HidD_GetNumInputBuffers(Handle device, std::uint32_t& numberBuffers) override;
+    bool HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) override;
+    DevInfoList SetupDiGetClassDevsA(const Guid& classGuid, std::uint32_t flags) override;
+    bool SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,
+                                     std::uint32_t memberIndex,
+                                     DeviceInterfaceData& interfaceData) override;
+    bool SetupDiGetDeviceInterfaceDetailA(DevInfoList list, const DeviceInterfaceData& interfaceData,
+                                          std::uint8_t* detail, std::uint32_t detailSize,
+                                          std::uint32_t* requiredSize, DevInfoData* deviceInfo) override;
+    bool SetupDiDestroyDeviceInfoList(DevInfoList list) override;
+    Handle CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                       std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    bool CloseHandle(Handle handle) override;
+    Handle CreateEventA(bool manualReset, bool initialState, const std::string& name) override;
+    bool ResetEvent(Handle event) override;
+    bool WriteFile(Handle file, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
+                   std::uint32_t* bytesWritten, Overlapped* overlapped) override;
+    bool ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead, std::uint32_t* bytesRead,
+                  Overlapped* overlapped) override;
+    std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+    bool GetOverlappedResult(Handle file, Overlapped& overlapped, std::uint32_t& bytesTransferred,
+                             bool wait) override;
+    bool CancelIo(Handle file) override;
+    std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId,
+                                 char* buffer, std::uint32_t size) override;
+    std::uint32_t GetLastError() override { return lastError_; }
+    void Sleep(std::uint32_t milliseconds) override;
+    std::uint32_t timeGetTime() override;
+    int MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) override;
+    double Now() override;
+
+private:
+    struct File {
+        sim::Device* device = nullptr;
+        bool overlapped = false;
+        std::uint32_t inputBuffers = 0;
+        std::deque<sim::Report> queue;
+    };
+    struct Event {
+        bool signalled = false;
+    };
+    struct Transfer {
+        Handle file = kInvalidHandle;
+        Handle event = 0;
+        bool isRead = false;
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        bool done = false;
+        bool succeeded = false;
+        std::uint32_t transferred = 0;
+        std::uint32_t error = 0;
+    };
+
+    bool fail(std::uint32_t error);
+    File* openFile(Handle file);
+    void signal(Handle event);
+    // Brings the queues and the pending transfers up to the clock's present.
+    void settle();
+    void deliverReports(sim::Micros until);
+    void takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& transferred);
+    void finish(Transfer& transfer, bool succeeded, std::uint32_t error);
+    // When a pending transfer could complete, if ever.
+    std::optional<sim::Micros> completionTime(const Transfer& transfer);
+    Transfer* pendingOn(Handle event);
+    void advanceTo(sim::Micros when);
+
+    sim::SimBus& bus_;
+    services::Clock& clock_;
+    SimSystemOptions options_;
+    Reporter reporter_;
+    std::map<Handle, File> files_;
+    std::map<Handle, Event> events_;
+    std::map<DevInfoList, std::vector<std::string>> lists_;
+    std::map<const Overlapped*, Transfer> transfers_;
+    Handle nextHandle_ = 0x100;
+    std::uint32_t lastError_ = 0;
+};
+
+}  // namespace ravurevare::platform

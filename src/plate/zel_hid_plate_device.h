@@ -1,0 +1,311 @@
+#pragma once
+// One force plate: its identity and state, its command channel, the images of the records kept
+// in its memory, its calibration and converter settings, its acquisitions and the processing of
+// its data frames, its status and service records. The public members mirror the automation
+// interface member for member: a property is a get_X/put_X pair, parameters keep their names,
+// order and defaults, and a let whose optional parameters precede the new value also comes
+// without them.
+//
+// The implementation is split by concern: plate_lifecycle.cpp (object, open, close, keep-alive,
+// removal), plate_commands.cpp (transactions and control commands), plate_records.cpp (memory
+// records), plate_settings.cpp (calibration and converter settings), plate_acquisition.cpp
+// (acquisition control), plate_frames.cpp (frame processing and data events),
+// plate_status.cpp (status, service dates, encoder).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/bounded_array.h"
+#include "common/bounded_array_2d.h"
+#include "plate/plate_device_events.h"
+#include "plate/plate_environment.h"
+#include "services/timer.h"
+
+namespace ravurevare {
+
+class ZEL_HID_Plates;
+struct PlateDeviceTestAccess;
+
+class ZEL_HID_PlateDevice {
+public:
+    explicit ZEL_HID_PlateDevice(PlateEnvironment environment);
+    ~ZEL_HID_PlateDevice();
+    ZEL_HID_PlateDevice(const ZEL_HID_PlateDevice&) = delete;
+    ZEL_HID_PlateDevice& operator=(const ZEL_HID_PlateDevice&) = delete;
+
+    // Event sinks, as connection points allow several. A sink must stay alive while advised.
+    void advise(PlateDeviceEvents* sink);
+    void unadvise(PlateDeviceEvents* sink);
+
+    // --- Identity and state -------------------------------------------------------------
+    std::u16string get_Key() const { return Key_; }
+    void put_Key(std::u16string value) { Key_ = std::move(value); }
+
+    void put_DevicePathName(bool ReOpen, const std::u16string& value);
+    void put_DevicePathName(const std::u16string& value) { put_DevicePathName(false, value); }
+    std::u16string get_DevicePathName(bool ReOpen = false) const;
+    std::int32_t get_HID() const;
+    bool get_DeviceIsOpen() const;
+    bool get_DeviceIsInitialized() const;
+    bool get_AcquisitionON() const;
+    void put_DeviceIsPolled(bool bForceRefresh, bool value);
+    void put_DeviceIsPolled(bool value) { put_DeviceIsPolled(false, value); }
+    bool get_DeviceIsPolled(bool bForceRefresh = false) const;
+    void put_AnalogPowerON(bool bForceRefresh, bool value);
+    void put_AnalogPowerON(bool value) { put_AnalogPowerON(false, value); }
+    bool get_AnalogPowerON(bool bForceRefresh = false);
+    void put_AD_Sleep(bool bForceRefresh, bool value);
+    void put_AD_Sleep(bool value) { put_AD_Sleep(false, value); }
+    bool get_AD_Sleep(bool bForceRefresh = false) const;
+    std::uint8_t get_FirmwareVersionMajor() const;
+    std::uint8_t get_FirmwareVersionMinor() const;
+    void put_SerialNumber(const std::u16string& value);
+    std::u16string get_SerialNumber() const;
+
+    // --- Calibration and converter settings ---------------------------------------------
+    void put_CalibMatElem(std::int32_t Row, std::int32_t Col, float value);
+    float get_CalibMatElem(std::int32_t Row, std::int32_t Col) const;
+    void put_CalibMat(const BoundedArray2D<float>& value);
+    BoundedArray2D<float> get_CalibMat() const;
+    void put_ZeroElem(std::int32_t ch, bool Default, std::int32_t value);
+    void put_ZeroElem(std::int32_t ch, std::int32_t value) { put_ZeroElem(ch, false, value); }
+    std::int32_t get_ZeroElem(std::int32_t ch, bool Default = false) const;
+    void put_Zero(bool Default, const BoundedArray<std::int32_t>& value);
+    void put_Zero(const BoundedArray<std::int32_t>& value) { put_Zero(false, value); }
+    BoundedArray<std::int32_t> get_Zero(bool Default = false) const;
+    void put_AD_VExcitation(bool Default, float value);
+    void put_AD_VExcitation(float value) { put_AD_VExcitation(false, value); }
+    float get_AD_VExcitation(bool Default = false) const;
+    void put_AD_Frequency(bool Default, float value);
+    void put_AD_Frequency(float value) { put_AD_Frequency(false, value); }
+    float get_AD_Frequency(bool Default = false);
+    void put_AD_3DBFrequency(bool Default, float value);
+    void put_AD_3DBFrequency(float value) { put_AD_3DBFrequency(false, value); }
+    float get_AD_3DBFrequency(bool Default = false);
+    void put_AD_TurboMode(bool Default, std::int16_t value);
+    void put_AD_TurboMode(std::int16_t value) { put_AD_TurboMode(false, value); }
+    std::int16_t get_AD_TurboMode(bool Default = false);
+    void put_AD_Decimation(bool Default, std::int16_t value);
+    void put_AD_Decimation(std::int16_t value) { put_AD_Decimation(false, value); }
+    std::int16_t get_AD_Decimation(bool Default = false);
+    void put_AD_Oversampling(std::int32_t value);
+    std::int32_t get_AD_Oversampling() const;
+    void put_AD_BackgroundCal(bool value);
+    bool get_AD_BackgroundCal() const;
+
+    // --- Acquisition ----------------------------------------------------------------------
+    void Acquire_Single(bool ReportSample = true, bool ReportForces = true);
+    void Acquire_Zero(std::int32_t Samples, bool ReportSample = true, std::int32_t ReportIntervalMS = 200,
+                      std::int32_t SamplesToSkip = -1);
+    void Acquisition_start(std::int32_t Samples = -1, std::int32_t StartFrame = -1, bool ReportSample = true,
+                           bool ReportForces = true, std::int32_t ReportIntervalMS = 200,
+                           std::int32_t SamplesToSkip = -1);
+    void Acquisition_stop();
+    void Capture_Converter_Start(std::int32_t StartFrame = -1, bool ReportSample = true, bool ReportForces = true,
+                                 std::int32_t ReportIntervalMS = 0, std::int32_t SamplesToSkip = -1);
+    void Capture_Recording_Start(std::int32_t Samples = -1);
+    void Capture_Recording_Stop();
+    void Capture_Converter_Stop();
+    void Acquire_Encoder();
+
+    // --- Plate commands -------------------------------------------------------------------
+    void CMD_ADSync();
+    std::int32_t CMD_GetUSBFrame();
+    void CMD_EEPROMRead(std::int32_t Address, std::int16_t BytesToRead, ByteArray& EEPROMData);
+    void CMD_EEPROMWrite(std::int32_t Address, ByteArray& EEPROMData);
+    void CMD_CAL_Self();
+    void CMD_CAL_Offset();
+    void CMD_CAL_FullScale();
+    void CMD_CAL_Pseudo();
+
+    // --- Status, service records, resolution, encoder ------------------------------------
+    float get_Status_Temp_Max();
+    float get_Status_Temp_Act();
+    float get_Status_Temp_Min();
+    double get_Status_TimeOn();
+    double get_Status_NUses();
+    void put_Date_LastCal(const std::optional<std::u16string>& sOperator, double value);
+    void put_Date_LastCal(double value) { put_Date_LastCal(std::nullopt, value); }
+    double get_Date_LastCal(const std::optional<std::u16string>& sOperator = std::nullopt) const;
+    std::u16string get_Oper_LastCal() const;
+    void put_Date_LastInsp(const std::optional<std::u16string>& sOperator, double value);
+    void put_Date_LastInsp(double value) { put_Date_LastInsp(std::nullopt, value); }
+    double get_Date_LastInsp(const std::optional<std::u16string>& sOperator = std::nullopt) const;
+    std::u16string get_Oper_LastInsp() const;
+    void put_AD_Resolution(std::int32_t value);
+    std::int32_t get_AD_Resolution() const;
+    void CMD_SetEncoder(std::int16_t Reset = 0);
+    void CMD_GetStatus(bool ForceRead = false, std::int16_t Reset = 0);
+
+    std::int32_t get_DevType() const { return prv_lDevType; }
+    std::int32_t get_VID() const { return prv_lVID; }
+    std::int32_t get_PID() const { return prv_lPID; }
+    std::int32_t get_RID() const { return prv_lRID; }
+
+private:
+    // Component-internal members: the plates collection stamps and removes plates.
+    friend class ZEL_HID_Plates;
+    friend struct PlateDeviceTestAccess;
+    void put_DevType(std::int32_t value) { prv_lDevType = value; }
+    void put_VID(std::int32_t value) { prv_lVID = value; }
+    void put_PID(std::int32_t value) { prv_lPID = value; }
+    void put_RID(std::int32_t value) { prv_lRID = value; }
+    void DeviceRemoved();
+
+    // --- Lifecycle (plate_lifecycle.cpp) --------------------------------------------------
+    void ResetState();
+    bool OpenDevice(const std::u16string& path);
+    void CloseDevice();
+    void prv_objKeepAliveTimer_Tick();
+
+    // --- Transactions and control commands (plate_commands.cpp) ---------------------------
+    // Byte 0 = report ID 0, byte 1 = code; the payload bytes are the caller's.
+    void beginCommand(std::uint8_t code);
+    // Writes prv_OutReport with the command's length; keeps the once-only WriteTimeout latch.
+    bool writeCommand(std::int32_t length);
+    // Waits for the reply code (no message pumping); keeps the once-only ReadTimeout latch.
+    bool awaitReply(std::uint8_t replyCode);
+    void raiseWriteTimeout();
+    void raiseReadTimeout();
+    bool WaitForReply(std::uint8_t code, ByteArray& buffer, bool pump);
+    bool CMD_SetPolled(bool value);
+    void CMD_AnalogPower(bool value);
+    void CMD_ADSleep(bool value);
+    void CMD_PollRequest();
+    // Sends a command that carries no payload and expects no reply, then pauses 10 ms.
+    void sendCalibrationRequest(std::uint8_t code);
+
+    // --- Memory records (plate_records.cpp) -----------------------------------------------
+    void CMD_GetFirmwareVersion();
+    void CMD_GetSerialNumber();
+    void CMD_GetCalibMat();
+    void CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col);
+    void CMD_GetZero(bool Default);
+    bool CMD_GetZeroElem(std::int32_t ch, bool Default);
+    void CMD_GetADParams(bool Default);
+    void CMD_SetSerialNumber(const std::u16string& value);
+    void CMD_SetCalibMatElem(std::int16_t Row, std::int16_t Col, float value);
+    void CMD_SetZeroElem(std::int32_t value, std::int32_t ch, bool Default);
+    void CMD_SetZero(const BoundedArray<std::int32_t>& values, bool Default);
+    void CMD_SetADParams(const ByteArray& record, bool Default);
+
+    // --- Settings (plate_settings.cpp) ----------------------------------------------------
+    void CMD_SetBackgroundCal(bool CalON);
+    ByteArray& adParams(bool Default) { return Default ? prv_ADParamsDefault : prv_ADParams; }
+    const ByteArray& adParams(bool Default) const { return Default ? prv_ADParamsDefault : prv_ADParams; }
+
+    // --- Acquisition (plate_acquisition.cpp) ----------------------------------------------
+    void CMD_Acquisition(bool start, std::int32_t StartFrame);
+    void CMD_AcquireSingle();
+    void sizeRunBuffers(std::int32_t samples);
+
+    // --- Frames (plate_frames.cpp) --------------------------------------------------------
+    void prv_objTimer_Tick();
+    void ProcessFrame();
+
+    // --- Status (plate_status.cpp) --------------------------------------------------------
+    void CMD_GetEncoder();
+    void CMD_GetDate(std::uint8_t selector);
+    void CMD_SetDate(std::uint8_t code);
+
+    // --- Events ---------------------------------------------------------------------------
+    template <typename Method, typename... Args>
+    void raise(Method method, const Args&... args) {
+        const auto sinks = sinks_;  // a handler may advise or unadvise
+        for (PlateDeviceEvents* sink : sinks) (sink->*method)(args...);
+    }
+
+    PlateEnvironment env_;
+    std::vector<PlateDeviceEvents*> sinks_;
+    std::u16string Key_;
+
+    // Identity and state.
+    std::u16string prv_sDevicePathName;
+    std::int32_t prv_lDevType = 0;
+    std::int32_t prv_lVID = 0;
+    std::int32_t prv_lPID = 0;
+    std::int32_t prv_lRID = 0;
+    platform::Handle prv_hDevice = platform::kInvalidHandle;
+    platform::Handle prv_hDeviceIO = platform::kInvalidHandle;
+    platform::Handle prv_hReportEvent = 0;
+    bool prv_bDevicePolled = false;
+    bool prv_bAnalogPowerON = false;
+    bool prv_bADSleep = false;
+    bool prv_bAcquisitionON = false;
+    std::unique_ptr<services::Timer> prv_objTimer;
+    std::unique_ptr<services::Timer> prv_objKeepAliveTimer;
+
+    // Command channel.
+    ByteArray prv_InReport;
+    ByteArray prv_OutReport;
+    bool prv_bWriteTimeoutRaised = false;
+    bool prv_bReadTimeoutRaised = false;
+
+    // Record images and their read flags.
+    ByteArray prv_FirmwareVersion;
+    std::u16string prv_sSerialNumber;
+    BoundedArray2D<float> prv_fCalibMat;
+    BoundedArray<std::int32_t> prv_lZero;
+    BoundedArray<std::int32_t> prv_lZeroDefault;
+    ByteArray prv_ADParams;
+    ByteArray prv_ADParamsDefault;
+    bool prv_bFirmwareRead = false;
+    bool prv_bSerialRead = false;
+    std::array<bool, 16> prv_bCalibElemRead{};
+    bool prv_bCalibMatRead = false;
+    bool prv_bZeroRead = false;
+    bool prv_bZeroDefaultRead = false;
+    bool prv_bADParamsRead = false;
+    bool prv_bADParamsDefaultRead = false;
+
+    // Settings kept only in the object.
+    std::int32_t prv_lOversampling = 0;
+    bool prv_bBackgroundCal = false;
+
+    // Acquisition mode and run buffers (channel, sample).
+    bool prv_bZeroMode = false;
+    bool prv_bConverterCapture = false;
+    bool prv_bRecording = false;
+    bool prv_bReportSample = false;
+    bool prv_bReportForces = false;
+    std::int32_t prv_lReportIntervalMS = 0;
+    std::int32_t prv_lSamples = 0;
+    std::int32_t prv_lSamplesToSkip = 0;
+    std::int32_t prv_lSampleCount = 0;
+    BoundedArray2D<std::int32_t> prv_lData;
+    BoundedArray2D<float> prv_fVolts;
+    BoundedArray2D<float> prv_fForces;
+    bool prv_bBusy = false;
+
+    // Frame processing.
+    std::int32_t prv_lExpecting = 0;
+    std::uint32_t prv_lLastReportMS = 0;
+    bool prv_bOverRunRaised = false;
+    bool prv_bClippedRaised = false;
+    std::array<std::int32_t, 3> frameCounts_{};
+    std::array<float, 3> frameVolts_{};
+    std::array<double, 3> frameNormalised_{};
+    std::array<float, 3> frameForces_{};
+
+    // Status, service records, resolution.
+    double prv_dtStatusRead = 0.0;
+    std::int16_t prv_iTempAct = 0;
+    std::int16_t prv_iTempMax = 0;
+    std::int16_t prv_iTempMin = 0;
+    std::int32_t prv_lTimeOnCount = 0;
+    std::int32_t prv_lNUses = 0;
+    double prv_dtLastCal = 0.0;
+    std::u16string prv_sOperLastCal;
+    double prv_dtLastInsp = 0.0;
+    std::u16string prv_sOperLastInsp;
+    std::int32_t prv_lADResolution = 20;
+    std::uint8_t prv_MaskLow = 0xF0;
+    std::uint8_t prv_MaskMid = 0xFF;
+    std::uint8_t prv_MaskHigh = 0xFF;
+};
+
+}  // namespace ravurevare

@@ -1,41 +1,208 @@
-#include "plate/zel_hid_plate_device.h"
+// The command channel of a plate: every command is one 17-byte output report, some followed by
+// one awaited reply; a plate that stops answering is reported once per run of failures, never
+// once per command.
 
-#include <stdexcept>
+#include <algorithm>
+
+#include "plate/zel_hid_plate_device.h"
+#include "transport/hid_usb_functions.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace {
+constexpr std::uint32_t kCommandTimeoutMs = 1000;
+constexpr std::int32_t kReportLength = 17;
+constexpr std::uint32_t kCalibrationPauseMs = 10;
 
-void ZEL_HID_PlateDevice::beginCommand(std::uint8_t code) { RAVUREVARE_NOT_BUILT_YET; }
+// Power-on: the bridge settles before the excitation ramps up to its set value in ten steps.
+constexpr std::uint32_t kPowerOnSettleMs = 480;
+constexpr int kRampSteps = 10;
+constexpr std::uint32_t kRampStepMs = 250 / kRampSteps;
+constexpr std::int32_t kKeepAliveIntervalMs = 1000;
 
-bool ZEL_HID_PlateDevice::writeCommand(std::int32_t length) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::uint8_t kSetPolled = 1;
+constexpr std::uint8_t kAnalogPower = 2;
+constexpr std::uint8_t kADSleep = 3;
+constexpr std::uint8_t kADSync = 4;
+constexpr std::uint8_t kPollRequest = 5;
+constexpr std::uint8_t kGetUSBFrame = 6;
+constexpr std::uint8_t kEEPROMRead = 8;
+constexpr std::uint8_t kEEPROMWrite = 9;
+constexpr std::uint8_t kUSBFrameReply = 2;
+constexpr std::uint8_t kEEPROMReply = 4;
 
-bool ZEL_HID_PlateDevice::awaitReply(std::uint8_t replyCode) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::int32_t kEEPROMBytesPerReply = 13;
+constexpr std::int32_t kEEPROMBytesPerWrite = 12;
+constexpr std::int64_t kHighestAddress = 0xFFFF;
 
-void ZEL_HID_PlateDevice::raiseWriteTimeout() { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t flagByte(bool value) { return value ? 1 : 0; }
+}  // namespace
 
-void ZEL_HID_PlateDevice::raiseReadTimeout() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::beginCommand(std::uint8_t code) {
+    prv_OutReport[0] = 0;
+    prv_OutReport[1] = code;
+}
 
-bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer, bool pump) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::raiseWriteTimeout() {
+    if (prv_bWriteTimeoutRaised) return;
+    prv_bWriteTimeoutRaised = true;
+    raise(&PlateDeviceEvents::WriteTimeout);
+}
 
-bool ZEL_HID_PlateDevice::CMD_SetPolled(bool value) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::raiseReadTimeout() {
+    if (prv_bReadTimeoutRaised) return;
+    prv_bReadTimeoutRaised = true;
+    raise(&PlateDeviceEvents::ReadTimeout);
+}
 
-void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::writeCommand(std::int32_t length) {
+    if (!get_DeviceIsOpen()) return false;
+    if (!HID_USB_Functions::WriteReport(env_.sys, prv_hDeviceIO, prv_OutReport, length, prv_hReportEvent,
+                                        kCommandTimeoutMs)) {
+        raiseWriteTimeout();
+        return false;
+    }
+    prv_bWriteTimeoutRaised = false;
+    return true;
+}
 
-void ZEL_HID_PlateDevice::CMD_ADSleep(bool value) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::awaitReply(std::uint8_t replyCode) {
+    if (!WaitForReply(replyCode, prv_InReport, false)) {
+        raiseReadTimeout();
+        return false;
+    }
+    prv_bReadTimeoutRaised = false;
+    return true;
+}
 
-void ZEL_HID_PlateDevice::CMD_PollRequest() { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer, bool pump) {
+    const bool polled = get_DeviceIsPolled();
+    for (;;) {
+        if (polled) CMD_PollRequest();
+        const bool read = HID_USB_Functions::ReadReport(env_.sys, prv_hDeviceIO, buffer, kReportLength,
+                                                        prv_hReportEvent, kCommandTimeoutMs);
+        if (pump) env_.loop.doEvents();
+        if (!read) return false;
+        if (buffer[buffer.lbound() + 1] == code) return true;
+    }
+}
 
-void ZEL_HID_PlateDevice::sendCalibrationRequest(std::uint8_t code) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::CMD_SetPolled(bool value) {
+    beginCommand(kSetPolled);
+    prv_OutReport[2] = flagByte(value);
+    if (!writeCommand(3)) return false;
+    prv_bDevicePolled = value;
+    return true;
+}
 
-void ZEL_HID_PlateDevice::CMD_ADSync() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::CMD_ADSleep(bool value) {
+    beginCommand(kADSleep);
+    prv_OutReport[2] = flagByte(value);
+    if (writeCommand(3)) prv_bADSleep = value;
+}
 
-std::int32_t ZEL_HID_PlateDevice::CMD_GetUSBFrame() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
+    if (!get_DeviceIsOpen()) return;
+    // The bridge is switched on without excitation, which then ramps up to the kept value.
+    float keptExcitation = 0.0f;
+    if (value) {
+        keptExcitation = get_AD_VExcitation(false);
+        put_AD_VExcitation(false, 0.0f);
+    }
 
-void ZEL_HID_PlateDevice::CMD_EEPROMRead(std::int32_t Address, std::int16_t BytesToRead, ByteArray& EEPROMData) { RAVUREVARE_NOT_BUILT_YET; }
+    beginCommand(kAnalogPower);
+    prv_OutReport[2] = flagByte(value);
+    if (!HID_USB_Functions::WriteReport(env_.sys, prv_hDeviceIO, prv_OutReport, 3, prv_hReportEvent,
+                                        kCommandTimeoutMs)) {
+        prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+        prv_objKeepAliveTimer->setEnabled(false);
+        raiseWriteTimeout();
+        return;
+    }
+    prv_bWriteTimeoutRaised = false;
+    prv_bAnalogPowerON = value;
 
-void ZEL_HID_PlateDevice::CMD_EEPROMWrite(std::int32_t Address, ByteArray& EEPROMData) { RAVUREVARE_NOT_BUILT_YET; }
+    if (value) {
+        env_.sys.Sleep(kPowerOnSettleMs);
+        for (int step = 1; step <= kRampSteps; ++step) {
+            env_.sys.Sleep(kRampStepMs);
+            put_AD_VExcitation(false, static_cast<float>(step / static_cast<double>(kRampSteps) * keptExcitation));
+        }
+    }
+
+    CMD_GetStatus(true, 0);
+    prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+    prv_objKeepAliveTimer->setEnabled(prv_bAnalogPowerON);
+}
+
+void ZEL_HID_PlateDevice::CMD_PollRequest() {
+    beginCommand(kPollRequest);
+    writeCommand(2);
+}
+
+void ZEL_HID_PlateDevice::sendCalibrationRequest(std::uint8_t code) {
+    beginCommand(code);
+    if (writeCommand(2)) env_.sys.Sleep(kCalibrationPauseMs);
+}
+
+void ZEL_HID_PlateDevice::CMD_ADSync() {
+    beginCommand(kADSync);
+    writeCommand(2);
+}
+
+std::int32_t ZEL_HID_PlateDevice::CMD_GetUSBFrame() {
+    if (!get_DeviceIsOpen() || prv_bAcquisitionON) return 0;
+    beginCommand(kGetUSBFrame);
+    if (!writeCommand(2) || !awaitReply(kUSBFrameReply)) return 0;
+    return prv_InReport[2] | (prv_InReport[3] << 8);
+}
+
+void ZEL_HID_PlateDevice::CMD_EEPROMRead(std::int32_t Address, std::int16_t BytesToRead, ByteArray& EEPROMData) {
+    if (!get_DeviceIsOpen()) return;
+    if (BytesToRead < 1) {
+        // Nothing to read: the result is an array without elements and nothing is sent.
+        EEPROMData.erase();
+        return;
+    }
+    EEPROMData.redim(0, BytesToRead - 1);
+    const std::int64_t end = std::int64_t{Address} + BytesToRead;
+    std::int64_t address = Address;
+    while (address < end) {
+        if (address < 0 || address > kHighestAddress) return;
+        beginCommand(kEEPROMRead);
+        prv_OutReport[2] = static_cast<std::uint8_t>(address & 0xFF);
+        prv_OutReport[3] = static_cast<std::uint8_t>(address >> 8);
+        if (!writeCommand(4) || !awaitReply(kEEPROMReply)) return;
+
+        // The chunk starts where the plate says it does, which may differ from the request.
+        const std::int64_t chunkStart = prv_InReport[2] | (prv_InReport[3] << 8);
+        for (std::int32_t j = 0; j < kEEPROMBytesPerReply; ++j) {
+            const std::int64_t k = chunkStart - Address + j;
+            if (k >= 0 && k < BytesToRead) EEPROMData[static_cast<std::int32_t>(k)] = prv_InReport[4 + j];
+        }
+        // A plate that answers with an earlier chunk would keep the loop on the same address
+        // for ever; the read ends there instead.
+        if (chunkStart + kEEPROMBytesPerReply <= address) return;
+        address = chunkStart + kEEPROMBytesPerReply;
+    }
+}
+
+void ZEL_HID_PlateDevice::CMD_EEPROMWrite(std::int32_t Address, ByteArray& EEPROMData) {
+    if (!get_DeviceIsOpen() || !EEPROMData.isDimensioned()) return;
+    std::int64_t address = Address;
+    for (std::int32_t i = EEPROMData.lbound(); i <= EEPROMData.ubound();) {
+        if (address < 0 || address > kHighestAddress) return;
+        const std::int32_t n = std::min(kEEPROMBytesPerWrite, EEPROMData.ubound() - i + 1);
+        beginCommand(kEEPROMWrite);
+        prv_OutReport[2] = static_cast<std::uint8_t>(address & 0xFF);
+        prv_OutReport[3] = static_cast<std::uint8_t>(address >> 8);
+        prv_OutReport[4] = static_cast<std::uint8_t>(n);
+        for (std::int32_t j = 0; j < kEEPROMBytesPerWrite; ++j)
+            prv_OutReport[5 + j] = j < n ? EEPROMData[i + j] : 0;
+        if (!writeCommand(kReportLength)) return;
+        i += n;
+        address += n;
+    }
+}
 
 }  // namespace ravurevare

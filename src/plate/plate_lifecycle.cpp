@@ -1,61 +1,225 @@
-#include "plate/zel_hid_plate_device.h"
+// The plate object's own life: construction, opening a path and bringing the plate up,
+// closing, the keep-alive that keeps an idle powered plate awake, removal and destruction.
 
-#include <stdexcept>
+#include <algorithm>
+
+#include "common/text.h"
+#include "plate/zel_hid_plate_device.h"
+#include "transport/hid_usb_functions.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+using platform::kInvalidHandle;
+namespace hid = HID_USB_Functions;
 
-ZEL_HID_PlateDevice::ZEL_HID_PlateDevice(PlateEnvironment environment) : env_(environment) { RAVUREVARE_NOT_BUILT_YET; }
+namespace {
+constexpr std::int32_t kReportLastIndex = 16;
+constexpr std::int32_t kPollingIntervalMs = 10;
+constexpr std::int32_t kKeepAliveIntervalMs = 1000;
+constexpr std::int32_t kDefaultResolutionBits = 20;
+}  // namespace
 
-ZEL_HID_PlateDevice::~ZEL_HID_PlateDevice() = default;
+ZEL_HID_PlateDevice::ZEL_HID_PlateDevice(PlateEnvironment environment) : env_(environment) {
+    prv_InReport.redim(0, kReportLastIndex);
+    prv_OutReport.redim(0, kReportLastIndex);
+    prv_FirmwareVersion.redim(0, 1);
+    prv_fCalibMat.redim(0, 3, 0, 3);
+    prv_lZero.redim(0, 3);
+    prv_lZeroDefault.redim(0, 3);
+    prv_ADParams.redim(0, 3);
+    prv_ADParamsDefault.redim(0, 3);
+    ResetState();
+}
 
-void ZEL_HID_PlateDevice::advise(PlateDeviceEvents* sink) { RAVUREVARE_NOT_BUILT_YET; }
+ZEL_HID_PlateDevice::~ZEL_HID_PlateDevice() {
+    if (get_DeviceIsOpen()) CloseDevice();
+    if (prv_objTimer) prv_objTimer->setEnabled(false);
+    prv_objTimer.reset();
+    if (prv_objKeepAliveTimer) prv_objKeepAliveTimer->setEnabled(false);
+    prv_objKeepAliveTimer.reset();
+}
 
-void ZEL_HID_PlateDevice::unadvise(PlateDeviceEvents* sink) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::advise(PlateDeviceEvents* sink) {
+    if (sink && std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) sinks_.push_back(sink);
+}
 
-void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& value) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::unadvise(PlateDeviceEvents* sink) { std::erase(sinks_, sink); }
 
-std::u16string ZEL_HID_PlateDevice::get_DevicePathName(bool ReOpen) const { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::ResetState() {
+    prv_sDevicePathName.clear();
+    prv_hDevice = kInvalidHandle;
+    prv_hDeviceIO = kInvalidHandle;
+    prv_bDevicePolled = false;
+    prv_bAnalogPowerON = false;
+    prv_bADSleep = false;
+    prv_bBackgroundCal = false;
+    prv_FirmwareVersion[0] = 0;
+    prv_FirmwareVersion[1] = 0;
+    prv_sSerialNumber.clear();
+    std::fill(prv_fCalibMat.elements().begin(), prv_fCalibMat.elements().end(), 0.0f);
+    prv_bCalibElemRead.fill(false);
+    std::fill(prv_lZero.elements().begin(), prv_lZero.elements().end(), 0);
+    std::fill(prv_lZeroDefault.elements().begin(), prv_lZeroDefault.elements().end(), 0);
+    std::fill(prv_ADParams.elements().begin(), prv_ADParams.elements().end(), 0);
+    std::fill(prv_ADParamsDefault.elements().begin(), prv_ADParamsDefault.elements().end(), 0);
+    prv_bAcquisitionON = false;
+    prv_bBusy = false;
+    prv_bFirmwareRead = false;
+    prv_bSerialRead = false;
+    prv_bCalibMatRead = false;
+    prv_bZeroRead = false;
+    prv_bZeroDefaultRead = false;
+    prv_bADParamsRead = false;
+    prv_bADParamsDefaultRead = false;
+    prv_bReadTimeoutRaised = false;
+    prv_bWriteTimeoutRaised = false;
+    prv_bOverRunRaised = false;
+    prv_bClippedRaised = false;
+    put_AD_Resolution(kDefaultResolutionBits);
+}
 
-std::int32_t ZEL_HID_PlateDevice::get_HID() const { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& value) {
+    const std::u16string path = text::trimSpaces(value);
+    if (path == prv_sDevicePathName && !ReOpen) return;
+    if (prv_hDevice != kInvalidHandle) {
+        CloseDevice();
+        ResetState();
+    }
+    prv_sDevicePathName = path;
+    if (path.empty() || !OpenDevice(path)) return;
 
-bool ZEL_HID_PlateDevice::get_DeviceIsOpen() const { RAVUREVARE_NOT_BUILT_YET; }
+    prv_bDevicePolled = false;
+    if (!CMD_SetPolled(false)) {
+        // A plate that takes no command at all still gets its serial-number request, whose
+        // failure marks it as not responding.
+        CMD_GetSerialNumber();
+        return;
+    }
+    // Every step runs whatever the earlier ones gave; DeviceIsInitialized tells the outcome.
+    CMD_GetFirmwareVersion();
+    CMD_GetSerialNumber();
+    CMD_GetCalibMat();
+    CMD_GetZero(false);
+    CMD_GetZero(true);
+    CMD_GetADParams(false);
+    CMD_GetADParams(true);
+    CMD_GetDate(0);
+    CMD_GetDate(1);
+    prv_bAnalogPowerON = true;
+    CMD_AnalogPower(true);
+    prv_bADSleep = false;
+    CMD_GetStatus(true, 0);
+    CMD_CAL_Self();
+    prv_bBackgroundCal = false;
+}
 
-bool ZEL_HID_PlateDevice::get_DeviceIsInitialized() const { RAVUREVARE_NOT_BUILT_YET; }
+std::u16string ZEL_HID_PlateDevice::get_DevicePathName(bool) const { return prv_sDevicePathName; }
 
-bool ZEL_HID_PlateDevice::get_AcquisitionON() const { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::OpenDevice(const std::u16string& path) {
+    const std::string systemPath = text::narrow(path);
+    prv_hDevice = hid::OpenHidDevice(env_.sys, systemPath, false);
+    prv_hDeviceIO = hid::OpenHidDevice(env_.sys, systemPath, true);
+    if (!get_DeviceIsOpen()) {
+        // A handle that opened alone is of no use: close it now rather than leak it.
+        hid::CloseDeviceHandle(env_.sys, prv_hDevice);
+        hid::CloseDeviceHandle(env_.sys, prv_hDeviceIO);
+        prv_hDevice = kInvalidHandle;
+        prv_hDeviceIO = kInvalidHandle;
+        return false;
+    }
+    prv_hReportEvent = hid::CreateReportEvent(env_.sys);
+    if (!prv_objTimer) prv_objTimer = env_.loop.createTimer([this] { prv_objTimer_Tick(); });
+    prv_objTimer->setInterval(kPollingIntervalMs);
+    if (!prv_objKeepAliveTimer) {
+        prv_objKeepAliveTimer = env_.loop.createTimer([this] { prv_objKeepAliveTimer_Tick(); });
+        prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+        prv_objKeepAliveTimer->setEnabled(false);
+    }
+    return true;
+}
 
-void ZEL_HID_PlateDevice::put_DeviceIsPolled(bool bForceRefresh, bool value) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::CloseDevice() {
+    if (!get_DeviceIsOpen()) return;
+    CMD_GetStatus(true, 0);
+    // An idle plate is powered down; a running acquisition keeps its power.
+    if (!prv_bAcquisitionON) put_AnalogPowerON(true, false);
+    hid::CloseEventHandle(env_.sys, prv_hReportEvent);
+    prv_hReportEvent = 0;
+    hid::CloseDeviceHandle(env_.sys, prv_hDevice);
+    hid::CloseDeviceHandle(env_.sys, prv_hDeviceIO);
+    prv_hDevice = kInvalidHandle;
+    prv_hDeviceIO = kInvalidHandle;
+}
 
-bool ZEL_HID_PlateDevice::get_DeviceIsPolled(bool bForceRefresh) const { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() {
+    if (!prv_bAnalogPowerON || prv_bAcquisitionON || prv_bRecording || prv_bBusy) return;
+    // One silent sample: no reports, nothing stored.
+    prv_bZeroMode = false;
+    prv_bConverterCapture = false;
+    prv_bRecording = false;
+    prv_bReportSample = false;
+    prv_bReportForces = false;
+    prv_lSampleCount = 0;
+    prv_lSamples = 1;
+    sizeRunBuffers(1);
+    CMD_AcquireSingle();
+}
 
-void ZEL_HID_PlateDevice::put_AnalogPowerON(bool bForceRefresh, bool value) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::DeviceRemoved() {
+    if (prv_hDevice != kInvalidHandle || prv_hDeviceIO != kInvalidHandle) {
+        Acquisition_stop();
+        prv_bAcquisitionON = false;
+        CloseDevice();
+    }
+    raise(&PlateDeviceEvents::Removal);
+}
 
-bool ZEL_HID_PlateDevice::get_AnalogPowerON(bool bForceRefresh) { RAVUREVARE_NOT_BUILT_YET; }
+std::int32_t ZEL_HID_PlateDevice::get_HID() const { return prv_hDeviceIO; }
 
-void ZEL_HID_PlateDevice::put_AD_Sleep(bool bForceRefresh, bool value) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_DeviceIsOpen() const {
+    return prv_hDevice != kInvalidHandle && prv_hDeviceIO != kInvalidHandle;
+}
 
-bool ZEL_HID_PlateDevice::get_AD_Sleep(bool bForceRefresh) const { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_DeviceIsInitialized() const {
+    return prv_bFirmwareRead && prv_bSerialRead && prv_bZeroRead && prv_bZeroDefaultRead && prv_bADParamsRead &&
+           prv_bADParamsDefaultRead && prv_bCalibMatRead;
+}
 
-std::uint8_t ZEL_HID_PlateDevice::get_FirmwareVersionMajor() const { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_AcquisitionON() const { return prv_bAcquisitionON; }
 
-std::uint8_t ZEL_HID_PlateDevice::get_FirmwareVersionMinor() const { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::put_DeviceIsPolled(bool bForceRefresh, bool value) {
+    if (value != prv_bDevicePolled || bForceRefresh) CMD_SetPolled(value);
+}
 
-void ZEL_HID_PlateDevice::put_SerialNumber(const std::u16string& value) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_DeviceIsPolled(bool) const { return prv_bDevicePolled; }
 
-std::u16string ZEL_HID_PlateDevice::get_SerialNumber() const { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::put_AnalogPowerON(bool bForceRefresh, bool value) {
+    CMD_GetStatus(true, 0);
+    if (value != prv_bAnalogPowerON || bForceRefresh) CMD_AnalogPower(value);
+}
 
-void ZEL_HID_PlateDevice::DeviceRemoved() { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_AnalogPowerON(bool) {
+    CMD_GetStatus(true, 0);
+    return prv_bAnalogPowerON;
+}
 
-void ZEL_HID_PlateDevice::ResetState() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::put_AD_Sleep(bool bForceRefresh, bool value) {
+    if (value != prv_bADSleep || bForceRefresh) CMD_ADSleep(value);
+}
 
-bool ZEL_HID_PlateDevice::OpenDevice(const std::u16string& path) { RAVUREVARE_NOT_BUILT_YET; }
+bool ZEL_HID_PlateDevice::get_AD_Sleep(bool) const { return prv_bADSleep; }
 
-void ZEL_HID_PlateDevice::CloseDevice() { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t ZEL_HID_PlateDevice::get_FirmwareVersionMajor() const { return prv_FirmwareVersion[0]; }
 
-void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t ZEL_HID_PlateDevice::get_FirmwareVersionMinor() const { return prv_FirmwareVersion[1]; }
+
+void ZEL_HID_PlateDevice::put_SerialNumber(const std::u16string& value) {
+    const std::u16string serial = text::trimSpaces(value);
+    if (serial == prv_sSerialNumber) return;
+    prv_sSerialNumber = serial;
+    CMD_SetSerialNumber(serial);
+}
+
+std::u16string ZEL_HID_PlateDevice::get_SerialNumber() const { return prv_sSerialNumber; }
 
 }  // namespace ravurevare

@@ -1,0 +1,6 @@
+# 32-bit Windows with mingw-w64; programs run under Wine's 32-bit loader in a 32-bit prefix.
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(RAVUREVARE_MINGW_TRIPLET i686-w64-mingw32)
+set(RAVUREVARE_WINE_LOADER /usr/bin/wine)
+set(RAVUREVARE_WINE_ARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what building and testing RAVUREVARE need on Debian 12. apt runs only when
+# something is missing, so a repeated setup costs a fraction of a second.
+set -euo pipefail
+
+packages=(
+  # native build and tests
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcli11-dev libudev-dev clang-14
+  # Windows cross builds (googletest is built from /usr/src/googletest for them)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  # running Windows tests; wine64-tools brings widl and the IDL files the type library needs
+  wine wine32:i386 wine64 wine64-tools
+)
+
+installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]; }
+
+as_root() {
+  if [[ $EUID -eq 0 ]]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup: '$*' needs root; run as root or install sudo" >&2
+    exit 1
+  fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+has_i386=false
+dpkg --print-foreign-architectures | grep -qx i386 && has_i386=true
+
+if [[ ${#missing[@]} -eq 0 ]] && $has_i386; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+# wine32 is an i386 package: the architecture must be known to dpkg before apt-get update.
+$has_i386 || as_root dpkg --add-architecture i386
+echo "setup: installing ${missing[*]:-nothing (adding i386 only)}"
+as_root apt-get update -q
+# Wine's recommended libraries are installed too: that is the configuration the Windows
+# tests are known to pass on.
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

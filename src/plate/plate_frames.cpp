@@ -8,8 +8,6 @@ namespace ravurevare {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
 
-void ZEL_HID_PlateDevice::prv_objTimer_Tick() { RAVUREVARE_NOT_BUILT_YET; }
-
-void ZEL_HID_PlateDevice::ProcessFrame() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) { RAVUREVARE_NOT_BUILT_YET; }
 
 }  // namespace ravurevare

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,11 @@ private:
     void CMD_SetZeroElem(std::int32_t value, std::int32_t ch, bool Default);
     void CMD_SetZero(const BoundedArray<std::int32_t>& values, bool Default);
     void CMD_SetADParams(const ByteArray& record, bool Default);
+    // Firmware 2 and later moves zero elements one at a time; older firmware a packed set.
+    bool usesPerElementZero() const;
+    void readPackedZeroSet(bool Default);
+    BoundedArray<std::int32_t>& zeroSet(bool Default) { return Default ? prv_lZeroDefault : prv_lZero; }
+    bool& zeroReadFlag(bool Default) { return Default ? prv_bZeroDefaultRead : prv_bZeroRead; }
 
     // --- Settings (plate_settings.cpp) ----------------------------------------------------
     void CMD_SetBackgroundCal(bool CalON);
@@ -204,8 +210,12 @@ private:
     void sizeRunBuffers(std::int32_t samples);
 
     // --- Frames (plate_frames.cpp) --------------------------------------------------------
+    // Decodes one data frame (a 17-byte input report whose byte 1 is 9) into counts, volts and
+    // forces, raises the data events and stores the sample. Allocates nothing.
+    void ProcessFrame(std::span<const std::uint8_t, 17> frame);
+
+    // --- Polling (plate_polling.cpp) ------------------------------------------------------
     void prv_objTimer_Tick();
-    void ProcessFrame();
 
     // --- Status (plate_status.cpp) --------------------------------------------------------
     void CMD_GetEncoder();

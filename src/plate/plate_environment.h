@@ -1,15 +1,24 @@
 #pragma once
-// What a plate object needs from its surroundings: the system calls of its channel and the
-// host thread's message loop for its timers and for letting messages run.
+// What a plate object needs from its surroundings: the system calls of its channel, the host
+// thread's message loop for its timers and for letting messages run, and the thread's
+// acquisition loop that serves every plate waiting for data frames.
+
+#include <memory>
 
 #include "platform/system_calls.h"
+#include "plate/service_record_keys.h"
 #include "services/message_loop.h"
 
 namespace ravurevare {
 
+class AcquisitionLoop;
+
 struct PlateEnvironment {
     platform::SystemCalls& sys;
     services::MessageLoop& loop;
+    AcquisitionLoop& acquisitions;
+    // Without keys the service-date lets change nothing.
+    std::shared_ptr<const ServiceRecordKeys> serviceRecordKeys{};
 };
 
 }  // namespace ravurevare

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "platform/sim/sim_system_calls.h"
+#include "plate/acquisition_loop.h"
 #include "plate/zel_hid_plate_device.h"
 #include "services/clocked_message_loop.h"
 #include "sim/sim_bus.h"
@@ -88,7 +89,7 @@ protected:
 
     // A new plate object with the event log advised.
     std::unique_ptr<ZEL_HID_PlateDevice> makePlate() {
-        auto plate = std::make_unique<ZEL_HID_PlateDevice>(PlateEnvironment{sys, loop});
+        auto plate = std::make_unique<ZEL_HID_PlateDevice>(PlateEnvironment{sys, loop, acquisitions});
         plate->advise(&log);
         return plate;
     }
@@ -121,6 +122,7 @@ protected:
     sim::SimBus bus;
     platform::SimSystemCalls sys{bus, clock};
     services::ClockedMessageLoop loop{clock};
+    AcquisitionLoop acquisitions{sys, loop};
     EventLog log;
     std::vector<Traffic> traffic;
     std::vector<std::string> boxes;

@@ -5,6 +5,7 @@
 // polling tick starts while the loop runs (inside its message pumping) joins it instead of
 // starting a loop of its own, so no plate's reports wait for another plate's run to end.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,19 +16,20 @@ namespace ravurevare {
 
 class PlateReportReader;
 
-// What the loop asks of a plate that waits for frames.
+// What the loop asks of a plate that waits for data frames.
 class AcquisitionParticipant {
 public:
+    using Report = std::array<std::uint8_t, 17>;
     virtual ~AcquisitionParticipant() = default;
     virtual PlateReportReader& reader() = 0;
-    // A report arrived; returns false when the participant has finished.
-    virtual bool onReport(const std::uint8_t* report) = 0;
-    // No report for the participant's silence limit; returns false when it has finished.
-    virtual bool onSilence() = 0;
-    // Milliseconds of silence after which onSilence is called.
+    // False once the participant has no more frames to wait for.
+    virtual bool waitingForFrames() const = 0;
+    // Milliseconds without a report after which onSilence is called.
     virtual std::uint32_t silenceLimitMs() const = 0;
-    // Called before each wait: false when the participant has finished meanwhile.
-    virtual bool stillWaiting() const = 0;
+    // Called before each read the loop starts for the participant.
+    virtual void beforeRead() = 0;
+    virtual void onReport(const Report& report) = 0;
+    virtual void onSilence() = 0;
 };
 
 class AcquisitionLoop {
@@ -46,13 +48,25 @@ public:
 private:
     struct Entry {
         AcquisitionParticipant* participant;
-        std::uint32_t lastReportMs;
+        std::uint32_t lastReportMs;  // or when it joined: its silence is measured from here
     };
+    // At most as many plates as one wait can watch.
+    static constexpr std::size_t kMaxParticipants = 64;
+
     void run();
+    Entry* find(const AcquisitionParticipant* participant);
+    void handle(AcquisitionParticipant& participant, const AcquisitionParticipant::Report& report);
+    void drainKeptFrames();
+    std::uint32_t startReadsAndTimeout();
+    void collectReports();
+    void checkSilence();
 
     platform::SystemCalls& sys_;
     services::MessageLoop& loop_;
     std::vector<Entry> entries_;
+    // Events of the pending reads of one pass, and whose they are: fixed, so a pass allocates nothing.
+    std::array<platform::Handle, kMaxParticipants> waitEvents_{};
+    std::size_t waitCount_ = 0;
     bool running_ = false;
 };
 

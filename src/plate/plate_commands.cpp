@@ -30,6 +30,7 @@ constexpr std::uint8_t kEEPROMRead = 8;
 constexpr std::uint8_t kEEPROMWrite = 9;
 constexpr std::uint8_t kUSBFrameReply = 2;
 constexpr std::uint8_t kEEPROMReply = 4;
+constexpr std::uint8_t kDataFrame = 9;
 
 constexpr std::int32_t kEEPROMBytesPerReply = 13;
 constexpr std::int32_t kEEPROMBytesPerWrite = 12;
@@ -67,7 +68,7 @@ bool ZEL_HID_PlateDevice::writeCommand(std::int32_t length) {
 }
 
 bool ZEL_HID_PlateDevice::awaitReply(std::uint8_t replyCode) {
-    if (!WaitForReply(replyCode, prv_InReport, false)) {
+    if (!WaitForReply(replyCode, prv_InReport)) {
         raiseReadTimeout();
         return false;
     }
@@ -75,15 +76,19 @@ bool ZEL_HID_PlateDevice::awaitReply(std::uint8_t replyCode) {
     return true;
 }
 
-bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer, bool pump) {
+bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer) {
     const bool polled = get_DeviceIsPolled();
+    PlateReportReader::Report report;
     for (;;) {
         if (polled) CMD_PollRequest();
-        const bool read = HID_USB_Functions::ReadReport(env_.sys, prv_hDeviceIO, buffer, kReportLength,
-                                                        prv_hReportEvent, kCommandTimeoutMs);
-        if (pump) env_.loop.doEvents();
-        if (!read) return false;
-        if (buffer[buffer.lbound() + 1] == code) return true;
+        if (!reader_.read(report, kCommandTimeoutMs)) return false;
+        if (report[1] == code) {
+            std::copy(report.begin(), report.end(), buffer.elements().begin());
+            return true;
+        }
+        // A data frame of a running acquisition or of a requested sample belongs to the frame
+        // processing, which takes it before the next frame it reads itself.
+        if (report[1] == kDataFrame && (prv_bAcquisitionON || singleFramePending_)) reader_.keep(report);
     }
 }
 

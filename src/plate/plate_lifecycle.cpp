@@ -19,7 +19,8 @@ constexpr std::int32_t kKeepAliveIntervalMs = 1000;
 constexpr std::int32_t kDefaultResolutionBits = 20;
 }  // namespace
 
-ZEL_HID_PlateDevice::ZEL_HID_PlateDevice(PlateEnvironment environment) : env_(environment) {
+ZEL_HID_PlateDevice::ZEL_HID_PlateDevice(PlateEnvironment environment)
+    : env_(environment), reader_(environment.sys) {
     prv_InReport.redim(0, kReportLastIndex);
     prv_OutReport.redim(0, kReportLastIndex);
     prv_FirmwareVersion.redim(0, 1);
@@ -33,6 +34,7 @@ ZEL_HID_PlateDevice::ZEL_HID_PlateDevice(PlateEnvironment environment) : env_(en
 
 ZEL_HID_PlateDevice::~ZEL_HID_PlateDevice() {
     if (get_DeviceIsOpen()) CloseDevice();
+    env_.acquisitions.withdraw(*this);
     if (prv_objTimer) prv_objTimer->setEnabled(false);
     prv_objTimer.reset();
     if (prv_objKeepAliveTimer) prv_objKeepAliveTimer->setEnabled(false);
@@ -128,6 +130,7 @@ bool ZEL_HID_PlateDevice::OpenDevice(const std::u16string& path) {
         return false;
     }
     prv_hReportEvent = hid::CreateReportEvent(env_.sys);
+    reader_.attach(prv_hDeviceIO);
     if (!prv_objTimer) prv_objTimer = env_.loop.createTimer([this] { prv_objTimer_Tick(); });
     prv_objTimer->setInterval(kPollingIntervalMs);
     if (!prv_objKeepAliveTimer) {
@@ -143,6 +146,8 @@ void ZEL_HID_PlateDevice::CloseDevice() {
     CMD_GetStatus(true, 0);
     // An idle plate is powered down; a running acquisition keeps its power.
     if (!prv_bAcquisitionON) put_AnalogPowerON(true, false);
+    singleFramePending_ = false;
+    reader_.detach();
     hid::CloseEventHandle(env_.sys, prv_hReportEvent);
     prv_hReportEvent = 0;
     hid::CloseDeviceHandle(env_.sys, prv_hDevice);

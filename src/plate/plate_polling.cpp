@@ -1,12 +1,64 @@
-#include "plate/zel_hid_plate_device.h"
+// The polling tick: the plate's timer fires once per armed acquisition or single-frame request,
+// and the plate then waits for its frames in the thread's acquisition loop, which serves every
+// waiting plate together and lets the host's messages run between reports.
 
-#include <stdexcept>
+#include "plate/zel_hid_plate_device.h"
 
 namespace ravurevare {
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace {
+constexpr std::uint8_t kDataFrame = 9;
+// A continuous acquisition counts as silent after 3.1 s without a report; a requested single
+// frame after 1 s without one, as every reply wait does.
+constexpr std::uint32_t kAcquisitionSilenceMs = 3100;
+constexpr std::uint32_t kSingleFrameSilenceMs = 1000;
+}  // namespace
 
-void ZEL_HID_PlateDevice::prv_objTimer_Tick() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::prv_objTimer_Tick() {
+    prv_objTimer->setEnabled(false);
+    if (!get_DeviceIsOpen()) return;
+    if (!prv_bAcquisitionON) singleFramePending_ = true;
+    // Returns at once when the loop already runs further up this thread's stack. The object may
+    // be gone when it returns (a host handler may release it): nothing here touches it after.
+    env_.acquisitions.serve(*this);
+}
+
+bool ZEL_HID_PlateDevice::waitingForFrames() const {
+    return get_DeviceIsOpen() && (prv_bAcquisitionON || singleFramePending_);
+}
+
+std::uint32_t ZEL_HID_PlateDevice::silenceLimitMs() const {
+    return prv_bAcquisitionON ? kAcquisitionSilenceMs : kSingleFrameSilenceMs;
+}
+
+void ZEL_HID_PlateDevice::beforeRead() {
+    // A plate in polled mode sends its single frame only when asked for it.
+    if (!prv_bAcquisitionON && get_DeviceIsPolled()) CMD_PollRequest();
+}
+
+void ZEL_HID_PlateDevice::onReport(const Report& report) {
+    if (prv_bAcquisitionON) {
+        prv_bReadTimeoutRaised = false;
+        singleFramePending_ = false;
+        if (report[1] == kDataFrame) ProcessFrame(report);
+        return;
+    }
+    if (report[1] != kDataFrame) return;  // a single-frame wait reads past other reports
+    prv_bReadTimeoutRaised = false;
+    singleFramePending_ = false;
+    ProcessFrame(report);
+}
+
+void ZEL_HID_PlateDevice::onSilence() {
+    if (prv_bAcquisitionON) {
+        // The stop goes out first; if it cannot be written the acquisition stays on and the
+        // loop keeps reading, trying the stop again after each silence.
+        CMD_Acquisition(false, 0);
+        raiseReadTimeout();
+        return;
+    }
+    singleFramePending_ = false;
+    raiseReadTimeout();
+}
 
 }  // namespace ravurevare

@@ -22,8 +22,10 @@
 
 #include "common/bounded_array.h"
 #include "common/bounded_array_2d.h"
+#include "plate/acquisition_loop.h"
 #include "plate/plate_device_events.h"
 #include "plate/plate_environment.h"
+#include "plate/plate_report_reader.h"
 #include "services/timer.h"
 
 namespace ravurevare {
@@ -31,10 +33,12 @@ namespace ravurevare {
 class ZEL_HID_Plates;
 struct PlateDeviceTestAccess;
 
-class ZEL_HID_PlateDevice {
+// The plate takes part in its thread's acquisition loop through a private base: the loop is
+// an implementation detail, not part of what hosts see.
+class ZEL_HID_PlateDevice : private AcquisitionParticipant {
 public:
     explicit ZEL_HID_PlateDevice(PlateEnvironment environment);
-    ~ZEL_HID_PlateDevice();
+    ~ZEL_HID_PlateDevice() override;
     ZEL_HID_PlateDevice(const ZEL_HID_PlateDevice&) = delete;
     ZEL_HID_PlateDevice& operator=(const ZEL_HID_PlateDevice&) = delete;
 
@@ -172,7 +176,9 @@ private:
     bool awaitReply(std::uint8_t replyCode);
     void raiseWriteTimeout();
     void raiseReadTimeout();
-    bool WaitForReply(std::uint8_t code, ByteArray& buffer, bool pump);
+    // Reads until a report with the code arrives (into `buffer`) or a read finds 1000 ms of
+    // silence. Data frames read meanwhile are kept for the frame processing.
+    bool WaitForReply(std::uint8_t code, ByteArray& buffer);
     bool CMD_SetPolled(bool value);
     void CMD_AnalogPower(bool value);
     void CMD_ADSleep(bool value);
@@ -203,24 +209,63 @@ private:
     void CMD_SetBackgroundCal(bool CalON);
     ByteArray& adParams(bool Default) { return Default ? prv_ADParamsDefault : prv_ADParams; }
     const ByteArray& adParams(bool Default) const { return Default ? prv_ADParamsDefault : prv_ADParams; }
+    // The record image becomes `record`, which is written to the plate when it differs.
+    void storeADParams(bool Default, const ByteArray& record);
+    const BoundedArray<std::int32_t>& zeroSet(bool Default) const { return Default ? prv_lZeroDefault : prv_lZero; }
+    void writeZeroChannels(bool Default, std::int32_t firstCh, std::int32_t lastCh);
 
     // --- Acquisition (plate_acquisition.cpp) ----------------------------------------------
     void CMD_Acquisition(bool start, std::int32_t StartFrame);
     void CMD_AcquireSingle();
     void sizeRunBuffers(std::int32_t samples);
+    // Resets the count and sizes the buffers of a run that completes at `samples` (below 1: never).
+    void beginRecording(std::int32_t samples);
+    void startConverter(std::int32_t StartFrame);
+    void stopConverter();
+    std::int32_t startFrameToSend(std::int32_t StartFrame);
+    // Wakes the converter and powers the bridge, sending only what the plate's state needs.
+    void wakeConverter();
+    void armPollingTimer();
 
     // --- Frames (plate_frames.cpp) --------------------------------------------------------
     // Decodes one data frame (a 17-byte input report whose byte 1 is 9) into counts, volts and
     // forces, raises the data events and stores the sample. Allocates nothing.
     void ProcessFrame(std::span<const std::uint8_t, 17> frame);
+    void decodeChannels(std::span<const std::uint8_t, 17> frame);
+    void noteClipping(bool clipped);
+    void checkSequence(std::uint8_t sequence);
+    void convertToVoltsAndForces();
+    void reportSampleWhenDue();
+    void storeSample();
+    void growRunBuffers();
+    void completeRun();
 
     // --- Polling (plate_polling.cpp) ------------------------------------------------------
     void prv_objTimer_Tick();
+    // Taking part in the acquisition loop.
+    PlateReportReader& reader() override { return reader_; }
+    bool waitingForFrames() const override;
+    std::uint32_t silenceLimitMs() const override;
+    void beforeRead() override;
+    void onReport(const Report& report) override;
+    void onSilence() override;
 
     // --- Status (plate_status.cpp) --------------------------------------------------------
     void CMD_GetEncoder();
     void CMD_GetDate(std::uint8_t selector);
     void CMD_SetDate(std::uint8_t code);
+    // Firmware 2 and later keeps a status record and the service records.
+    bool hasStatusRecords() const { return get_FirmwareVersionMajor() >= 2; }
+    // False on firmware without a status record, whose status properties read 0.
+    bool refreshStatus(bool ForceRead);
+    bool statusIsFresh() const;
+    void decodeStatus();
+    struct ServiceRecordImage {
+        double& date;
+        std::u16string& operatorName;
+    };
+    ServiceRecordImage serviceRecordImage(ServiceRecord record);
+    void putServiceDate(ServiceRecord record, const std::optional<std::u16string>& sOperator, double value);
 
     // --- Events ---------------------------------------------------------------------------
     template <typename Method, typename... Args>
@@ -250,6 +295,8 @@ private:
     std::unique_ptr<services::Timer> prv_objKeepAliveTimer;
 
     // Command channel.
+    PlateReportReader reader_;
+    bool singleFramePending_ = false;  // a requested single frame is still to come
     ByteArray prv_InReport;
     ByteArray prv_OutReport;
     bool prv_bWriteTimeoutRaised = false;

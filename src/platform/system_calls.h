@@ -132,6 +132,10 @@ public:
     virtual bool ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead,
                           std::uint32_t* bytesRead, Overlapped* overlapped) = 0;
     virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
+    // Waits until one of the objects is signalled (WAIT_OBJECT_0 + its index; the lowest index
+    // when several are) or the time is up (WAIT_TIMEOUT). At most 64 objects.
+    virtual std::uint32_t WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
+                                                 std::uint32_t milliseconds) = 0;
     virtual bool GetOverlappedResult(Handle file, Overlapped& overlapped,
                                      std::uint32_t& bytesTransferred, bool wait) = 0;
     virtual bool CancelIo(Handle file) = 0;

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "common/text.h"
+#include "transport/overlapped_transfer.h"
 
 namespace ravurevare::HID_USB_Functions {
 
 using namespace platform::win;
 using platform::DeviceInterfaceData;
 using platform::DevInfoData;
-using platform::Overlapped;
 
 namespace {
 
@@ -33,32 +33,6 @@ void negotiateInputBuffers(SystemCalls& sys, Handle device) {
         candidate /= 2;
         if (accepted || candidate < current) return;
     }
-}
-
-// Waits for an overlapped transfer that did not complete at once. A transfer that outlives the
-// timeout is cancelled, and the wait goes on until the system has really finished with the
-// buffer and the record: a transfer that completed after all still delivers its report.
-bool finishOverlapped(SystemCalls& sys, Handle device, Handle event, Overlapped& overlapped,
-                      std::uint32_t timeoutMs) {
-    std::uint32_t transferred = 0;
-    if (sys.WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0)
-        return sys.GetOverlappedResult(device, overlapped, transferred, false);
-    sys.CancelIo(device);
-    return sys.GetOverlappedResult(device, overlapped, transferred, true);
-}
-
-// Starts an overlapped transfer; a start that fails outright (device gone) ends at once instead
-// of waiting for a completion that cannot come.
-template <typename Start>
-bool overlappedTransfer(SystemCalls& sys, Handle device, Handle event, std::uint32_t timeoutMs,
-                        Start start) {
-    sys.ResetEvent(event);
-    Overlapped overlapped;
-    overlapped.event = event;
-    std::uint32_t transferred = 0;
-    if (start(&transferred, &overlapped)) return true;
-    if (sys.GetLastError() != ERROR_IO_PENDING) return false;
-    return finishOverlapped(sys, device, event, overlapped, timeoutMs);
 }
 
 }  // namespace
@@ -135,10 +109,9 @@ bool WriteReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_
         std::uint32_t written = 0;
         return sys.WriteFile(device, buffer.data(), size, &written, nullptr);
     }
-    return overlappedTransfer(sys, device, event, timeoutMs,
-                              [&](std::uint32_t* written, Overlapped* overlapped) {
-                                  return sys.WriteFile(device, buffer.data(), size, written, overlapped);
-                              });
+    OverlappedTransfer transfer(sys, device, event);
+    transfer.startWrite(buffer.data(), size);
+    return transfer.wait(timeoutMs) == OverlappedTransfer::State::Completed;
 }
 
 bool ReadReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_t length,
@@ -157,10 +130,9 @@ bool ReadReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_t
         std::uint32_t read = 0;
         return sys.ReadFile(device, buffer.data(), size, &read, nullptr);
     }
-    return overlappedTransfer(sys, device, event, timeoutMs,
-                              [&](std::uint32_t* read, Overlapped* overlapped) {
-                                  return sys.ReadFile(device, buffer.data(), size, read, overlapped);
-                              });
+    OverlappedTransfer transfer(sys, device, event);
+    transfer.startRead(buffer.data(), size);
+    return transfer.wait(timeoutMs) == OverlappedTransfer::State::Completed;
 }
 
 std::int32_t CloseDeviceHandle(SystemCalls& sys, Handle device) {

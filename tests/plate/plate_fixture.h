@@ -27,6 +27,31 @@ struct PlateDeviceTestAccess {
         plate.put_PID(pid);
         plate.put_RID(rid);
     }
+
+    // Memory records.
+    static void CMD_GetSerialNumber(ZEL_HID_PlateDevice& plate) { plate.CMD_GetSerialNumber(); }
+    static void CMD_GetCalibMat(ZEL_HID_PlateDevice& plate) { plate.CMD_GetCalibMat(); }
+    static void CMD_GetCalibMatElem(ZEL_HID_PlateDevice& plate, std::int32_t Row, std::int32_t Col) {
+        plate.CMD_GetCalibMatElem(Row, Col);
+    }
+    static bool CMD_GetZeroElem(ZEL_HID_PlateDevice& plate, std::int32_t ch, bool Default) {
+        return plate.CMD_GetZeroElem(ch, Default);
+    }
+    static void CMD_SetSerialNumber(ZEL_HID_PlateDevice& plate, const std::u16string& value) {
+        plate.CMD_SetSerialNumber(value);
+    }
+    static void CMD_SetCalibMatElem(ZEL_HID_PlateDevice& plate, std::int16_t Row, std::int16_t Col, float value) {
+        plate.CMD_SetCalibMatElem(Row, Col, value);
+    }
+    static void CMD_SetZeroElem(ZEL_HID_PlateDevice& plate, std::int32_t value, std::int32_t ch, bool Default) {
+        plate.CMD_SetZeroElem(value, ch, Default);
+    }
+    static void CMD_SetZero(ZEL_HID_PlateDevice& plate, const BoundedArray<std::int32_t>& values, bool Default) {
+        plate.CMD_SetZero(values, Default);
+    }
+    static void CMD_SetADParams(ZEL_HID_PlateDevice& plate, const ByteArray& record, bool Default) {
+        plate.CMD_SetADParams(record, Default);
+    }
 };
 
 namespace testing {

@@ -39,6 +39,7 @@ public:
                 (override));
     MOCK_METHOD(bool, ReadFile, (Handle, std::uint8_t*, std::uint32_t, std::uint32_t*, Overlapped*), (override));
     MOCK_METHOD(std::uint32_t, WaitForSingleObject, (Handle, std::uint32_t), (override));
+    MOCK_METHOD(std::uint32_t, WaitForMultipleObjects, (std::uint32_t, const Handle*, std::uint32_t), (override));
     MOCK_METHOD(bool, GetOverlappedResult, (Handle, Overlapped&, std::uint32_t&, bool), (override));
     MOCK_METHOD(bool, CancelIo, (Handle), (override));
     MOCK_METHOD(std::uint32_t, FormatMessageA, (std::uint32_t, std::uint32_t, std::uint32_t, char*, std::uint32_t),

@@ -311,24 +311,48 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
     return fail(ERROR_IO_PENDING);
 }
 
-std::uint32_t SimSystemCalls::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
-    const auto event = events_.find(object);
-    if (event == events_.end()) {
-        lastError_ = ERROR_INVALID_HANDLE;
-        return WAIT_FAILED;
+std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count, const Handle* objects) const {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto it = events_.find(objects[i]);
+        if (it != events_.end() && it->second.signalled) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<sim::Micros> SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
+    std::optional<sim::Micros> earliest;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Transfer* transfer = pendingOn(objects[i]);
+        const auto when = transfer ? completionTime(*transfer) : std::nullopt;
+        if (when && (!earliest || *when < *earliest)) earliest = when;
+    }
+    return earliest;
+}
+
+std::uint32_t SimSystemCalls::WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
+                                                     std::uint32_t milliseconds) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (events_.find(objects[i]) == events_.end()) {
+            lastError_ = ERROR_INVALID_HANDLE;
+            return WAIT_FAILED;
+        }
     }
     settle();
     const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
-    while (!events_[object].signalled) {
-        const Transfer* transfer = pendingOn(object);
-        const auto when = transfer ? completionTime(*transfer) : std::nullopt;
+    for (;;) {
+        if (const auto index = firstSignalled(count, objects)) return WAIT_OBJECT_0 + *index;
+        const auto when = earliestCompletion(count, objects);
         if (!when || *when > deadline) {
             advanceTo(deadline);
-            break;
+            const auto index = firstSignalled(count, objects);
+            return index ? WAIT_OBJECT_0 + *index : WAIT_TIMEOUT;
         }
         advanceTo(*when);
     }
-    return events_[object].signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+std::uint32_t SimSystemCalls::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+    return WaitForMultipleObjects(1, &object, milliseconds);
 }
 
 bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::uint32_t& bytesTransferred,

@@ -62,6 +62,8 @@ public:
     bool ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead, std::uint32_t* bytesRead,
                   Overlapped* overlapped) override;
     std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+    std::uint32_t WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
+                                         std::uint32_t milliseconds) override;
     bool GetOverlappedResult(Handle file, Overlapped& overlapped, std::uint32_t& bytesTransferred,
                              bool wait) override;
     bool CancelIo(Handle file) override;
@@ -106,6 +108,10 @@ private:
     // When a pending transfer could complete, if ever.
     std::optional<sim::Micros> completionTime(const Transfer& transfer);
     Transfer* pendingOn(Handle event);
+    // Index of the lowest signalled event among the objects, if any.
+    std::optional<std::uint32_t> firstSignalled(std::uint32_t count, const Handle* objects) const;
+    // When the earliest pending transfer on any of the events could complete, if ever.
+    std::optional<sim::Micros> earliestCompletion(std::uint32_t count, const Handle* objects);
     void advanceTo(sim::Micros when);
 
     sim::SimBus& bus_;

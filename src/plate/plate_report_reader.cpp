@@ -1,0 +1,86 @@
+#include "plate/plate_report_reader.h"
+
+#include "transport/hid_usb_functions.h"
+
+namespace ravurevare {
+
+using State = HID_USB_Functions::OverlappedTransfer::State;
+
+PlateReportReader::PlateReportReader(platform::SystemCalls& sys) : sys_(sys), kept_(kKeptFrameCapacity) {}
+
+PlateReportReader::~PlateReportReader() { detach(); }
+
+void PlateReportReader::attach(platform::Handle device) {
+    detach();
+    device_ = device;
+    event_ = HID_USB_Functions::CreateReportEvent(sys_);
+    transfer_.emplace(sys_, device_, event_);
+}
+
+void PlateReportReader::detach() {
+    if (transfer_) transfer_->cancel();
+    transfer_.reset();
+    if (event_ != 0) HID_USB_Functions::CloseEventHandle(sys_, event_);
+    event_ = 0;
+    device_ = platform::kInvalidHandle;
+    keptFirst_ = keptCount_ = 0;
+}
+
+bool PlateReportReader::pending() const { return transfer_ && transfer_->state() == State::Pending; }
+
+bool PlateReportReader::deliver(Report& report) {
+    const State state = transfer_->state();
+    transfer_->reset();
+    if (state != State::Completed) return false;
+    report = buffer_;
+    return true;
+}
+
+bool PlateReportReader::start(Report& report) {
+    if (!transfer_) return false;
+    if (pending()) return false;
+    buffer_.fill(0);
+    transfer_->startRead(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()));
+    if (pending()) return false;
+    return deliver(report);
+}
+
+bool PlateReportReader::collect(Report& report) {
+    if (!pending()) return false;
+    if (transfer_->collect() == State::Pending) return false;
+    return deliver(report);
+}
+
+bool PlateReportReader::cancel(Report& report) {
+    if (!pending()) return false;
+    transfer_->cancel();
+    return deliver(report);
+}
+
+bool PlateReportReader::read(Report& report, std::uint32_t timeoutMs) {
+    if (!transfer_) return false;
+    if (!pending() && start(report)) return true;
+    if (!pending()) return false;
+    transfer_->wait(timeoutMs);
+    return deliver(report);
+}
+
+void PlateReportReader::keep(const Report& frame) {
+    if (keptCount_ == kept_.size()) {
+        // Full: the oldest frame goes, and the sequence check reports the gap.
+        keptFirst_ = (keptFirst_ + 1) % kept_.size();
+        --keptCount_;
+    }
+    kept_[(keptFirst_ + keptCount_) % kept_.size()] = frame;
+    ++keptCount_;
+}
+
+bool PlateReportReader::takeKept(Report& frame) {
+    if (keptCount_ == 0) return false;
+    frame = kept_[keptFirst_];
+    keptFirst_ = (keptFirst_ + 1) % kept_.size();
+    --keptCount_;
+    return true;
+}
+
+}  // namespace ravurevare

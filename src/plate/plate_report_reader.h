@@ -1,0 +1,69 @@
+#pragma once
+// The one read that a plate keeps on its device. Commands waiting for a reply and the
+// acquisition loop waiting for data frames share it: a read started by one is continued by the
+// other, never doubled, and a data frame that arrives while a command waits for its reply is
+// kept for the frame processing instead of being dropped.
+//
+// The reader has a completion event of its own, so a read may stay pending while the plate
+// writes a command.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/system_calls.h"
+#include "transport/overlapped_transfer.h"
+
+namespace ravurevare {
+
+class PlateReportReader {
+public:
+    using Report = std::array<std::uint8_t, 17>;
+    // Data frames kept at most; more than a driver queue holds.
+    static constexpr std::size_t kKeptFrameCapacity = 4096;
+
+    explicit PlateReportReader(platform::SystemCalls& sys);
+    ~PlateReportReader();
+    PlateReportReader(const PlateReportReader&) = delete;
+    PlateReportReader& operator=(const PlateReportReader&) = delete;
+
+    // Reads from the device's overlapped handle from now on.
+    void attach(platform::Handle device);
+    // Ends a pending read (a report it still delivered is dropped with the device), closes the
+    // event and forgets the kept frames.
+    void detach();
+
+    // The next report, waiting at most `timeoutMs` for it; a read already pending goes on.
+    bool read(Report& report, std::uint32_t timeoutMs);
+
+    // For waits on several plates at once: starts a read unless one is pending. True when a
+    // report is at hand at once (in `report`); false when the read is pending or could not
+    // start (pending() tells which).
+    bool start(Report& report);
+    bool pending() const;
+    platform::Handle event() const { return event_; }
+    // True with the report when the pending read has completed; a failed read ends quietly.
+    bool collect(Report& report);
+    // Cancels the pending read; true when a report came in spite of the cancel.
+    bool cancel(Report& report);
+
+    // Frames that arrived while a command waited for its reply, in arrival order.
+    void keep(const Report& frame);
+    bool takeKept(Report& frame);
+
+private:
+    bool deliver(Report& report);
+
+    platform::SystemCalls& sys_;
+    platform::Handle device_ = platform::kInvalidHandle;
+    platform::Handle event_ = 0;
+    std::optional<HID_USB_Functions::OverlappedTransfer> transfer_;
+    Report buffer_{};
+    // Ring of kept frames: allocated once, so keeping a frame never allocates.
+    std::vector<Report> kept_;
+    std::size_t keptFirst_ = 0;
+    std::size_t keptCount_ = 0;
+};
+
+}  // namespace ravurevare

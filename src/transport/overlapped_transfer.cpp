@@ -1,0 +1,55 @@
+#include "transport/overlapped_transfer.h"
+
+namespace ravurevare::HID_USB_Functions {
+
+using namespace platform::win;
+
+OverlappedTransfer::~OverlappedTransfer() {
+    if (state_ == State::Pending) cancel();
+}
+
+template <typename Start>
+OverlappedTransfer::State OverlappedTransfer::start(Start startCall) {
+    sys_.ResetEvent(event_);
+    overlapped_ = platform::Overlapped{};
+    overlapped_.event = event_;
+    std::uint32_t transferred = 0;
+    if (startCall(&transferred)) return state_ = State::Completed;
+    // Anything but "in progress" means the transfer never started: no completion will come.
+    return state_ = sys_.GetLastError() == ERROR_IO_PENDING ? State::Pending : State::Failed;
+}
+
+OverlappedTransfer::State OverlappedTransfer::startRead(std::uint8_t* buffer, std::uint32_t size) {
+    return start([&](std::uint32_t* read) { return sys_.ReadFile(device_, buffer, size, read, &overlapped_); });
+}
+
+OverlappedTransfer::State OverlappedTransfer::startWrite(const std::uint8_t* buffer, std::uint32_t size) {
+    return start(
+        [&](std::uint32_t* written) { return sys_.WriteFile(device_, buffer, size, written, &overlapped_); });
+}
+
+OverlappedTransfer::State OverlappedTransfer::finish(bool succeeded) {
+    return state_ = succeeded ? State::Completed : State::Failed;
+}
+
+OverlappedTransfer::State OverlappedTransfer::wait(std::uint32_t timeoutMs) {
+    if (state_ != State::Pending) return state_;
+    if (sys_.WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0) return collect();
+    return cancel();
+}
+
+OverlappedTransfer::State OverlappedTransfer::collect() {
+    if (state_ != State::Pending) return state_;
+    std::uint32_t transferred = 0;
+    if (sys_.GetOverlappedResult(device_, overlapped_, transferred, false)) return finish(true);
+    return sys_.GetLastError() == ERROR_IO_INCOMPLETE ? state_ : finish(false);
+}
+
+OverlappedTransfer::State OverlappedTransfer::cancel() {
+    if (state_ != State::Pending) return state_;
+    sys_.CancelIo(device_);
+    std::uint32_t transferred = 0;
+    return finish(sys_.GetOverlappedResult(device_, overlapped_, transferred, true));
+}
+
+}  // namespace ravurevare::HID_USB_Functions

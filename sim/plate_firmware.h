@@ -86,7 +86,8 @@ public:
     // True when the host's write of this report completes on the wire (see PlateFaults).
     bool acceptsWrite(const Report& report) const;
 
-    // The host's output report reaches the plate at `now`.
+    // The host's output report reaches the plate at `now`. The plate cannot take back a report
+    // it has sent: a command stamped before the last report produced counts as arriving then.
     void receive(const Report& report, Micros now);
 
     // When the plate sends its next input report, if one is due at all. In polled mode a held

@@ -1,35 +1,278 @@
-#include "plate/zel_hid_plate_device.h"
+// The records a plate keeps in its own memory: firmware version, serial number, calibration
+// matrix, the current and default zero sets and the current and default converter records.
+// Reads fill the object's images during initialisation; writes send an image back after a
+// property let has changed it. No write is read back or retried.
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "common/text.h"
+#include "plate/zel_hid_plate_device.h"
+#include "transport/dll_support_api.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace packing = DLL_Support_API;
 
-void ZEL_HID_PlateDevice::CMD_GetFirmwareVersion() { RAVUREVARE_NOT_BUILT_YET; }
+namespace {
 
-void ZEL_HID_PlateDevice::CMD_GetSerialNumber() { RAVUREVARE_NOT_BUILT_YET; }
+// A request of the record protocol: its command code and how many report bytes it uses.
+struct Request {
+    std::uint8_t code;
+    std::int32_t length;
+};
+constexpr Request kReadFirmwareVersion{7, 2};
+constexpr Request kReadSerialNumber{10, 2};
+constexpr Request kReadCalibrationElement{11, 3};
+constexpr Request kReadZeroSet{12, 3};
+constexpr Request kReadZeroElement{12, 4};
+constexpr Request kReadConverterRecord{13, 3};
+constexpr Request kWriteSerialNumber{14, 17};
+constexpr Request kWriteCalibrationElement{15, 7};
+constexpr Request kWriteZeroElement{16, 8};
+constexpr Request kWriteZeroSet{16, 15};
+constexpr Request kWriteConverterRecord{17, 7};
 
-void ZEL_HID_PlateDevice::CMD_GetCalibMat() { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::uint8_t kFirmwareVersionReply = 3;
+constexpr std::uint8_t kSerialNumberReply = 5;
+constexpr std::uint8_t kCalibrationElementReply = 6;
+constexpr std::uint8_t kZeroReply = 7;
+constexpr std::uint8_t kConverterRecordReply = 8;
 
-void ZEL_HID_PlateDevice::CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::int32_t kFirstPerElementZeroMajor = 2;
+constexpr std::int32_t kMatrixSide = 4;
+constexpr std::int32_t kZeroChannels = 4;
+constexpr std::int32_t kConverterRecordBytes = 4;
+constexpr std::int32_t kValueBytes = 4;
+// The packed zero set carries the low three bytes of each element.
+constexpr std::int32_t kPackedZeroBytes = 3;
+// The plate stores 15 bytes of UTF-16LE text and returns the first 14 (seven characters).
+constexpr std::int32_t kSerialStorageBytes = 15;
+constexpr std::int32_t kSerialReplyBytes = 14;
+// Erased memory reads 0xFF: one such byte marks a serial number that was never written.
+constexpr std::uint8_t kErasedByte = 0xFF;
+// A plate that takes no request at all is known by this serial number, and is not taken in.
+constexpr char16_t kNotRespondingSerial[] = u"TIMEOUT OCCURRED";
 
-void ZEL_HID_PlateDevice::CMD_GetZero(bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t setFlag(bool Default) { return Default ? 1 : 0; }
 
-bool ZEL_HID_PlateDevice::CMD_GetZeroElem(std::int32_t ch, bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+// The set-flag byte of a set-flagged reply: the data belong to the set the plate names.
+bool namesDefaultSet(const ByteArray& reply) { return reply[2] != 0; }
 
-void ZEL_HID_PlateDevice::CMD_GetADParams(bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t elementIndex(std::int32_t Row, std::int32_t Col) {
+    return static_cast<std::uint8_t>(Row * kMatrixSide + Col);
+}
 
-void ZEL_HID_PlateDevice::CMD_SetSerialNumber(const std::u16string& value) { RAVUREVARE_NOT_BUILT_YET; }
+// Bytes first .. first + count - 1 of a report, as an array of their own for unpacking.
+ByteArray bytesOf(const ByteArray& report, std::int32_t first, std::int32_t count) {
+    const auto offset = static_cast<std::size_t>(first - report.lbound());
+    return ByteArray::fromSpan(report.elements().subspan(offset, static_cast<std::size_t>(count)));
+}
 
-void ZEL_HID_PlateDevice::CMD_SetCalibMatElem(std::int16_t Row, std::int16_t Col, float value) { RAVUREVARE_NOT_BUILT_YET; }
+// Stores the bytes of a packed value in the report from `first` on.
+void putBytes(ByteArray& report, std::int32_t first, const ByteArray& field) {
+    std::int32_t at = first;
+    for (const std::uint8_t byte : field.elements()) report[at++] = byte;
+}
 
-void ZEL_HID_PlateDevice::CMD_SetZeroElem(std::int32_t value, std::int32_t ch, bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+// The `width` low-order bytes of the value, least significant first.
+ByteArray packLong(std::int32_t value, std::int32_t width) {
+    ByteArray bytes(0, width - 1);
+    packing::LongToBytes(bytes, value);
+    return bytes;
+}
 
-void ZEL_HID_PlateDevice::CMD_SetZero(const BoundedArray<std::int32_t>& values, bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+ByteArray packSingle(float value) {
+    ByteArray bytes(0, kValueBytes - 1);
+    packing::SingleToBytes(bytes, value);
+    return bytes;
+}
 
-void ZEL_HID_PlateDevice::CMD_SetADParams(const ByteArray& record, bool Default) { RAVUREVARE_NOT_BUILT_YET; }
+// The element `offset` places after the array's lower bound, or 0 when the array is shorter.
+std::int32_t elementOrZero(const BoundedArray<std::int32_t>& values, std::int32_t offset) {
+    if (offset >= values.count()) return 0;
+    return values[values.lbound() + offset];
+}
+
+bool isBlankSerial(const ByteArray& stored) {
+    return std::ranges::find(stored.elements(), kErasedByte) != stored.elements().end();
+}
+
+// The record a serial number is stored as: the first 15 bytes of its UTF-16LE form, zero
+// padded. Empty text gives fifteen zero bytes, which clears the plate's serial number.
+ByteArray serialStorage(const std::u16string& text) {
+    ByteArray storage(0, kSerialStorageBytes - 1);
+    if (text.empty()) return storage;
+    ByteArray encoded;
+    packing::StringToBytes(encoded, text);
+    std::int32_t sourceStart = 0;
+    std::int32_t destinationStart = 0;
+    std::int32_t count = kSerialStorageBytes;
+    packing::CopyBytes(encoded, sourceStart, storage, destinationStart, count, true);
+    return storage;
+}
+
+// Plates store rows 1 and 2 in one of two sign conventions; elements (1, 0) and (1, 1) both
+// negative mark the other one. Turning the image to the usual convention lets every plate's
+// forces come out with the same orientation. The plate's own record stays as it is.
+void normaliseSigns(BoundedArray2D<float>& matrix) {
+    if (!(matrix(1, 0) < 0.0f && matrix(1, 1) < 0.0f)) return;
+    for (std::int32_t row = 1; row <= 2; ++row)
+        for (std::int32_t col = 0; col <= 2; ++col) matrix(row, col) = -matrix(row, col);
+}
+
+}  // namespace
+
+// --- Reads ------------------------------------------------------------------------------------
+
+void ZEL_HID_PlateDevice::CMD_GetFirmwareVersion() {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kReadFirmwareVersion.code);
+    if (!writeCommand(kReadFirmwareVersion.length) || !awaitReply(kFirmwareVersionReply)) return;
+    prv_FirmwareVersion[0] = prv_InReport[2];
+    prv_FirmwareVersion[1] = prv_InReport[3];
+    prv_bFirmwareRead = true;
+}
+
+void ZEL_HID_PlateDevice::CMD_GetSerialNumber() {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kReadSerialNumber.code);
+    if (!writeCommand(kReadSerialNumber.length)) {
+        prv_sSerialNumber = kNotRespondingSerial;
+        return;
+    }
+    if (!awaitReply(kSerialNumberReply)) return;
+    const ByteArray stored = bytesOf(prv_InReport, 2, kSerialReplyBytes);
+    prv_sSerialNumber = isBlankSerial(stored) ? std::u16string() : packing::BytesToString(stored);
+    prv_bSerialRead = true;
+}
+
+void ZEL_HID_PlateDevice::CMD_GetCalibMat() {
+    if (!get_DeviceIsOpen()) return;
+    for (std::int32_t row = 0; row < kMatrixSide; ++row) {
+        for (std::int32_t col = 0; col < kMatrixSide; ++col) {
+            CMD_GetCalibMatElem(row, col);
+            // An element the plate holds as NaN would poison every force; it counts as 0.
+            float& element = prv_fCalibMat(row, col);
+            if (std::isnan(element)) element = 0.0f;
+        }
+    }
+    normaliseSigns(prv_fCalibMat);
+}
+
+void ZEL_HID_PlateDevice::CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col) {
+    if (!get_DeviceIsOpen()) return;
+    const std::uint8_t index = elementIndex(Row, Col);
+    beginCommand(kReadCalibrationElement.code);
+    prv_OutReport[2] = index;
+    if (!writeCommand(kReadCalibrationElement.length) || !awaitReply(kCalibrationElementReply)) return;
+    if (prv_InReport[2] != index) return;  // the plate answered for another element
+    prv_fCalibMat(Row, Col) = packing::BytesToSingle(bytesOf(prv_InReport, 3, kValueBytes));
+    prv_bCalibElemRead[index] = true;
+    prv_bCalibMatRead = std::ranges::all_of(prv_bCalibElemRead, std::identity{});
+}
+
+bool ZEL_HID_PlateDevice::usesPerElementZero() const {
+    return get_FirmwareVersionMajor() >= kFirstPerElementZeroMajor;
+}
+
+void ZEL_HID_PlateDevice::CMD_GetZero(bool Default) {
+    if (!get_DeviceIsOpen()) return;
+    if (!usesPerElementZero()) {
+        readPackedZeroSet(Default);
+        return;
+    }
+    bool allStored = true;
+    for (std::int32_t ch = 0; ch < kZeroChannels; ++ch) {
+        // Every channel is asked for, whatever the earlier ones gave.
+        allStored = CMD_GetZeroElem(ch, Default) && allStored;
+    }
+    zeroReadFlag(Default) = allStored;
+}
+
+void ZEL_HID_PlateDevice::readPackedZeroSet(bool Default) {
+    beginCommand(kReadZeroSet.code);
+    prv_OutReport[2] = setFlag(Default);
+    if (!writeCommand(kReadZeroSet.length) || !awaitReply(kZeroReply)) return;
+    const bool replyDefault = namesDefaultSet(prv_InReport);
+    BoundedArray<std::int32_t>& set = zeroSet(replyDefault);
+    for (std::int32_t ch = 0; ch < kZeroChannels; ++ch) {
+        // Three bytes unpack with a zero top byte: 0xFFFFFF is 16777215, not -1.
+        set[ch] = packing::BytesToLong(bytesOf(prv_InReport, 3 + kPackedZeroBytes * ch, kPackedZeroBytes));
+    }
+    zeroReadFlag(replyDefault) = true;
+}
+
+bool ZEL_HID_PlateDevice::CMD_GetZeroElem(std::int32_t ch, bool Default) {
+    if (!get_DeviceIsOpen()) return false;
+    beginCommand(kReadZeroElement.code);
+    prv_OutReport[2] = setFlag(Default);
+    prv_OutReport[3] = static_cast<std::uint8_t>(ch);
+    if (!writeCommand(kReadZeroElement.length) || !awaitReply(kZeroReply)) return false;
+    if (prv_InReport[3] != ch) return false;  // the plate answered for another channel
+    zeroSet(namesDefaultSet(prv_InReport))[ch] = packing::BytesToLong(bytesOf(prv_InReport, 4, kValueBytes));
+    return true;
+}
+
+void ZEL_HID_PlateDevice::CMD_GetADParams(bool Default) {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kReadConverterRecord.code);
+    prv_OutReport[2] = setFlag(Default);
+    if (!writeCommand(kReadConverterRecord.length) || !awaitReply(kConverterRecordReply)) return;
+    const bool replyDefault = namesDefaultSet(prv_InReport);
+    ByteArray& record = adParams(replyDefault);
+    for (std::int32_t i = 0; i < kConverterRecordBytes; ++i) record[i] = prv_InReport[3 + i];
+    (replyDefault ? prv_bADParamsDefaultRead : prv_bADParamsRead) = true;
+}
+
+// --- Writes -----------------------------------------------------------------------------------
+
+void ZEL_HID_PlateDevice::CMD_SetSerialNumber(const std::u16string& value) {
+    if (!get_DeviceIsOpen()) return;
+    const ByteArray storage = serialStorage(text::trimSpaces(value));
+    // The cache holds what the plate will give back, whether or not the write gets through.
+    prv_sSerialNumber = packing::BytesToString(bytesOf(storage, 0, kSerialReplyBytes));
+    beginCommand(kWriteSerialNumber.code);
+    putBytes(prv_OutReport, 2, storage);
+    writeCommand(kWriteSerialNumber.length);
+}
+
+void ZEL_HID_PlateDevice::CMD_SetCalibMatElem(std::int16_t Row, std::int16_t Col, float value) {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kWriteCalibrationElement.code);
+    prv_OutReport[2] = elementIndex(Row, Col);
+    putBytes(prv_OutReport, 3, packSingle(value));
+    writeCommand(kWriteCalibrationElement.length);
+}
+
+void ZEL_HID_PlateDevice::CMD_SetZeroElem(std::int32_t value, std::int32_t ch, bool Default) {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kWriteZeroElement.code);
+    prv_OutReport[2] = setFlag(Default);
+    prv_OutReport[3] = static_cast<std::uint8_t>(ch);
+    putBytes(prv_OutReport, 4, packLong(value, kValueBytes));
+    writeCommand(kWriteZeroElement.length);
+}
+
+void ZEL_HID_PlateDevice::CMD_SetZero(const BoundedArray<std::int32_t>& values, bool Default) {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kWriteZeroSet.code);
+    prv_OutReport[2] = setFlag(Default);
+    for (std::int32_t ch = 0; ch < kZeroChannels; ++ch) {
+        // The top byte is dropped: a negative element comes back as a large positive one.
+        putBytes(prv_OutReport, 3 + kPackedZeroBytes * ch, packLong(elementOrZero(values, ch), kPackedZeroBytes));
+    }
+    writeCommand(kWriteZeroSet.length);
+}
+
+void ZEL_HID_PlateDevice::CMD_SetADParams(const ByteArray& record, bool Default) {
+    if (!get_DeviceIsOpen()) return;
+    beginCommand(kWriteConverterRecord.code);
+    prv_OutReport[2] = setFlag(Default);
+    for (std::int32_t i = 0; i < kConverterRecordBytes; ++i) prv_OutReport[3 + i] = record[i];
+    // The converter's calibration holds only for the settings it was made with.
+    if (writeCommand(kWriteConverterRecord.length)) CMD_CAL_Self();
+}
 
 }  // namespace ravurevare

@@ -1,33 +1,199 @@
-#include "plate/zel_hid_plate_device.h"
+// Acquisition control: the host's entry points set the run's mode, count and buffers, then start
+// the converter (or ask for one frame) and arm the polling timer. What happens to the frames
+// that follow is the frame processing's business (plate_frames.cpp).
 
-#include <stdexcept>
+#include <cmath>
+
+#include "plate/zel_hid_plate_device.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace {
+constexpr std::uint8_t kAcquireSingle = 23;
+constexpr std::uint8_t kAcquisition = 24;
+constexpr std::int32_t kAcquireSingleLength = 2;
+constexpr std::int32_t kStartLength = 5;
+constexpr std::int32_t kStopLength = 3;
 
-void ZEL_HID_PlateDevice::Acquire_Single(bool ReportSample, bool ReportForces) { RAVUREVARE_NOT_BUILT_YET; }
+// A start frame chosen by the component lies this many USB frames (milliseconds) ahead, time
+// enough for the start command to reach the plate.
+constexpr std::int32_t kStartFrameLead = 200;
+// The plate counts USB frames in 11 bits.
+constexpr std::int32_t kUsbFrameCount = 2048;
 
-void ZEL_HID_PlateDevice::Acquire_Zero(std::int32_t Samples, bool ReportSample, std::int32_t ReportIntervalMS, std::int32_t SamplesToSkip) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::int32_t kLastChannel = 2;
+// Sample slots of a run without a sample limit; storing grows them as the run goes on.
+constexpr std::int32_t kOpenEndedSamples = 4096;
 
-void ZEL_HID_PlateDevice::Acquisition_start(std::int32_t Samples, std::int32_t StartFrame, bool ReportSample, bool ReportForces, std::int32_t ReportIntervalMS, std::int32_t SamplesToSkip) { RAVUREVARE_NOT_BUILT_YET; }
+// -1 asks for the usual single discarded frame; any other value is the countdown itself.
+std::int32_t skipCountdown(std::int32_t SamplesToSkip) { return SamplesToSkip == -1 ? 1 : SamplesToSkip; }
 
-void ZEL_HID_PlateDevice::Acquisition_stop() { RAVUREVARE_NOT_BUILT_YET; }
+// Half a sample period, so a waiting frame is picked up within half a period; whole
+// milliseconds, ties to even as automation rounds (1000 Hz gives 0 ms: poll at once).
+std::int32_t pollingIntervalMs(float frequencyHz) {
+    return static_cast<std::int32_t>(std::nearbyint(500.0 / frequencyHz));
+}
+}  // namespace
 
-void ZEL_HID_PlateDevice::Capture_Converter_Start(std::int32_t StartFrame, bool ReportSample, bool ReportForces, std::int32_t ReportIntervalMS, std::int32_t SamplesToSkip) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Acquire_Single(bool ReportSample, bool ReportForces) {
+    if (prv_bAcquisitionON) return;
+    prv_bZeroMode = false;
+    prv_bConverterCapture = false;
+    prv_bRecording = true;
+    prv_bReportSample = ReportSample;
+    prv_bReportForces = ReportForces;
+    beginRecording(1);
+    CMD_AcquireSingle();
+}
 
-void ZEL_HID_PlateDevice::Capture_Recording_Start(std::int32_t Samples) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Acquire_Zero(std::int32_t Samples, bool ReportSample, std::int32_t ReportIntervalMS,
+                                       std::int32_t SamplesToSkip) {
+    prv_bReportSample = ReportSample;
+    prv_lReportIntervalMS = ReportIntervalMS;
+    prv_bZeroMode = true;
+    prv_bConverterCapture = false;
+    prv_bRecording = true;
+    // Forces mean nothing before the plate is zeroed.
+    prv_bReportForces = false;
+    beginRecording(Samples);
+    prv_lSamplesToSkip = skipCountdown(SamplesToSkip);
+    CMD_Acquisition(true, -1);
+}
 
-void ZEL_HID_PlateDevice::Capture_Recording_Stop() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Acquisition_start(std::int32_t Samples, std::int32_t StartFrame, bool ReportSample,
+                                            bool ReportForces, std::int32_t ReportIntervalMS,
+                                            std::int32_t SamplesToSkip) {
+    prv_bReportSample = ReportSample;
+    prv_lReportIntervalMS = ReportIntervalMS;
+    prv_bReportForces = ReportForces;
+    prv_bZeroMode = false;
+    prv_bConverterCapture = false;
+    prv_bRecording = true;
+    beginRecording(Samples);
+    prv_lSamplesToSkip = skipCountdown(SamplesToSkip);
+    CMD_Acquisition(true, StartFrame);
+}
 
-void ZEL_HID_PlateDevice::Capture_Converter_Stop() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Acquisition_stop() {
+    // The run completes with the next stored sample. Before the first one a limit equal to the
+    // count (0) would mean "no limit", so the limit becomes 1 instead.
+    prv_lSamples = prv_lSampleCount > 0 ? prv_lSampleCount : 1;
+}
 
-void ZEL_HID_PlateDevice::CMD_Acquisition(bool start, std::int32_t StartFrame) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Capture_Converter_Start(std::int32_t StartFrame, bool ReportSample, bool ReportForces,
+                                                  std::int32_t ReportIntervalMS, std::int32_t SamplesToSkip) {
+    prv_bReportForces = ReportForces;
+    prv_bReportSample = ReportSample;
+    prv_bZeroMode = false;
+    prv_bConverterCapture = true;
+    prv_bRecording = false;
+    prv_lReportIntervalMS = ReportIntervalMS;
+    prv_lSampleCount = 0;
+    prv_lSamples = -1;
+    prv_lSamplesToSkip = skipCountdown(SamplesToSkip);
+    CMD_Acquisition(true, StartFrame);
+}
 
-void ZEL_HID_PlateDevice::CMD_AcquireSingle() { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Capture_Recording_Start(std::int32_t Samples) {
+    if (!prv_bAcquisitionON) Capture_Converter_Start(-1, true, true, 0, -1);
+    prv_bConverterCapture = true;
+    prv_bRecording = true;
+    prv_bZeroMode = false;
+    beginRecording(Samples);
+}
 
-void ZEL_HID_PlateDevice::sizeRunBuffers(std::int32_t samples) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::Capture_Recording_Stop() {
+    // A capture: the converter keeps running when the recording completes.
+    prv_bConverterCapture = true;
+    prv_lSamples = prv_lSampleCount + 1;
+}
+
+void ZEL_HID_PlateDevice::Capture_Converter_Stop() {
+    if (prv_bRecording && prv_bConverterCapture) {
+        // The recording completes with the next sample, and no longer being a capture, its
+        // completion stops the converter.
+        Capture_Recording_Stop();
+        prv_bConverterCapture = false;
+    } else {
+        CMD_Acquisition(false, 0);
+    }
+}
+
+void ZEL_HID_PlateDevice::beginRecording(std::int32_t samples) {
+    prv_lSampleCount = 0;
+    prv_lSamples = samples;
+    sizeRunBuffers(samples);
+}
+
+void ZEL_HID_PlateDevice::sizeRunBuffers(std::int32_t samples) {
+    const std::int32_t lastSample = (samples >= 1 ? samples : kOpenEndedSamples) - 1;
+    prv_lData.redim(0, kLastChannel, 0, lastSample);
+    prv_fVolts.redim(0, kLastChannel, 0, lastSample);
+    prv_fForces.redim(0, kLastChannel, 0, lastSample);
+}
+
+void ZEL_HID_PlateDevice::CMD_Acquisition(bool start, std::int32_t StartFrame) {
+    // A running converter goes on with the new mode; an idle one is not stopped again.
+    if (start == prv_bAcquisitionON) return;
+    if (start) {
+        startConverter(StartFrame);
+    } else {
+        stopConverter();
+    }
+}
+
+void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
+    if (!get_DeviceIsOpen()) return;
+    wakeConverter();
+    const std::int32_t frame = startFrameToSend(StartFrame);
+    beginCommand(kAcquisition);
+    prv_OutReport[2] = 1;
+    prv_OutReport[3] = static_cast<std::uint8_t>(frame & 0xFF);
+    prv_OutReport[4] = static_cast<std::uint8_t>((frame >> 8) & 0xFF);
+    // Set before the write: the frames that answer it are only read while it holds.
+    prv_bAcquisitionON = true;
+    if (!writeCommand(kStartLength)) {
+        prv_bAcquisitionON = false;
+        return;
+    }
+    armPollingTimer();
+}
+
+void ZEL_HID_PlateDevice::stopConverter() {
+    beginCommand(kAcquisition);
+    prv_OutReport[2] = 0;
+    // A stop that cannot be written leaves the acquisition on, so the polling loop goes on
+    // reading and retrying.
+    if (!writeCommand(kStopLength)) return;
+    prv_bAcquisitionON = false;
+    prv_objTimer->setEnabled(false);
+}
+
+std::int32_t ZEL_HID_PlateDevice::startFrameToSend(std::int32_t StartFrame) {
+    std::int32_t frame = StartFrame < 0 ? CMD_GetUSBFrame() + kStartFrameLead : StartFrame;
+    if (frame >= kUsbFrameCount) frame -= kUsbFrameCount;
+    return frame;
+}
+
+void ZEL_HID_PlateDevice::CMD_AcquireSingle() {
+    if (prv_bAcquisitionON || !get_DeviceIsOpen()) return;
+    wakeConverter();
+    beginCommand(kAcquireSingle);
+    if (!writeCommand(kAcquireSingleLength)) return;
+    // The status refresh may have found the converter running: the continuous loop then reads
+    // the frame, and a second wait must not compete with it.
+    if (prv_bAcquisitionON) return;
+    armPollingTimer();
+}
+
+void ZEL_HID_PlateDevice::wakeConverter() {
+    put_AD_Sleep(false, false);
+    put_AnalogPowerON(false, true);
+}
+
+void ZEL_HID_PlateDevice::armPollingTimer() {
+    prv_objTimer->setInterval(pollingIntervalMs(get_AD_Frequency(false)));
+    prv_objTimer->setEnabled(true);
+}
 
 }  // namespace ravurevare

@@ -1,13 +1,226 @@
-#include "plate/zel_hid_plate_device.h"
+// Frame processing: one data frame becomes counts, volts and forces, the data events and one
+// stored sample; the sample that fills a run completes it. Runs for every frame the plate sends
+// (up to about a thousand a second), so it works on the fixed per-frame arrays and allocates
+// nothing but the blocks by which an open-ended run's buffers grow.
 
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "plate/zel_hid_plate_device.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace {
+constexpr std::size_t kChannelCountByte = 2;
+constexpr std::size_t kFirstSampleByte = 3;
+constexpr std::size_t kBytesPerSample = 3;
+constexpr std::size_t kSequenceByte = 12;
+constexpr int kChannels = 3;
 
-void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::int32_t kHighestCount = 8388607;  // 2^23 - 1
+constexpr std::int32_t kCountRange = 16777216;   // 2^24
+// 10 V across the 24-bit range: -5 V at the lowest count, just below +5 V at the highest.
+constexpr double kVoltsPerCount = 5.9604644775390625e-7;
+constexpr double kLowestVolts = -5.0;
+// Stands in for an excitation that is off or unknown, so volts still divide into finite forces.
+constexpr double kExcitationFloorVolts = 0.001;
+// Open-ended runs grow their buffers by this many samples at a time.
+constexpr std::int32_t kGrowthSamples = 4095;
+
+struct ResolutionMasks {
+    std::uint8_t low;
+    std::uint8_t mid;
+    std::uint8_t high;
+};
+
+// The channel's 24-bit two's complement sample, cut to the resolution in use.
+std::int32_t maskedCounts(std::span<const std::uint8_t, 17> frame, int channel, ResolutionMasks masks) {
+    const std::size_t first = kFirstSampleByte + kBytesPerSample * static_cast<std::size_t>(channel);
+    const std::uint8_t low = frame[first] & masks.low;
+    const std::uint8_t mid = frame[first + 1] & masks.mid;
+    const std::uint8_t high = frame[first + 2] & masks.high;
+    const std::int32_t value = low | (mid << 8) | (high << 16);
+    return (high & 0x80) != 0 ? value - kCountRange : value;
+}
+
+// Clipped: within one resolution step of either end of the range.
+bool isClipped(std::int32_t counts, std::uint8_t maskLow) {
+    const std::int32_t step = 256 - maskLow;
+    return counts >= kHighestCount - step || counts <= step - (kHighestCount + 1);
+}
+
+// A zero element far outside the converter's range must not overflow the 32-bit counts.
+std::int32_t zeroCorrected(std::int32_t counts, std::int32_t zero) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{counts} - zero,
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+struct ZeroStatistics {
+    std::array<double, 3> average{};
+    std::array<double, 3> sampleDeviation{};
+    std::array<double, 3> rmsDeviation{};
+};
+
+// Mean, sample standard deviation (divisor n - 1) and root-mean-square deviation from the mean
+// (divisor n) of the first n stored counts of each channel, in counts.
+ZeroStatistics zeroStatistics(const BoundedArray2D<std::int32_t>& data, std::int32_t n) {
+    ZeroStatistics result;
+    const double count = n;
+    for (int c = 0; c < kChannels; ++c) {
+        double sum = 0.0;
+        double sumOfSquares = 0.0;
+        for (std::int32_t s = 0; s < n; ++s) {
+            const double x = data(c, s);
+            sum += x;
+            sumOfSquares += x * x;
+        }
+        const double spread = count * sumOfSquares - sum * sum;
+        result.sampleDeviation[c] = spread > 0.0 ? std::sqrt(spread / ((count - 1.0) * count)) : 0.0;
+        result.average[c] = sum / count;
+        double squaredDeviations = 0.0;
+        for (std::int32_t s = 0; s < n; ++s) {
+            const double deviation = result.average[c] - data(c, s);
+            squaredDeviations += deviation * deviation;
+        }
+        result.rmsDeviation[c] = std::sqrt(squaredDeviations / count);
+    }
+    return result;
+}
+}  // namespace
+
+void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) {
+    decodeChannels(frame);
+    if (prv_lSamplesToSkip > 0) {
+        --prv_lSamplesToSkip;
+        return;
+    }
+    checkSequence(frame[kSequenceByte]);
+    convertToVoltsAndForces();
+    reportSampleWhenDue();
+    if (!prv_bRecording) return;
+    storeSample();
+    if (prv_lSamples < 1 || prv_lSampleCount < prv_lSamples) return;
+    completeRun();
+}
+
+void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame) {
+    frameCounts_.fill(0);
+    // A frame that announces more channels than the plate has carries only three samples.
+    const int channels = std::min<int>(frame[kChannelCountByte], kChannels);
+    for (int k = 0; k < channels; ++k) {
+        // Masks are read per channel: a DataClipped handler may change the resolution.
+        frameCounts_[k] = maskedCounts(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
+        noteClipping(isClipped(frameCounts_[k], prv_MaskLow));
+    }
+}
+
+void ZEL_HID_PlateDevice::noteClipping(bool clipped) {
+    if (!clipped) {
+        prv_bClippedRaised = false;
+        return;
+    }
+    // Once per burst of clipped channels, and only to hosts that watch the data.
+    if (prv_bClippedRaised || !(prv_bReportSample || prv_bReportForces)) return;
+    prv_bClippedRaised = true;
+    raise(&PlateDeviceEvents::DataClipped, prv_lSampleCount);
+}
+
+void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
+    // Frame number 0 is exempt. A run's first sample has nothing to follow on from, except in a
+    // capture, which goes on from the frames seen before.
+    const bool outOfSequence = sequence != 0 && sequence != prv_lExpecting;
+    const bool followsEarlierFrames = prv_lSampleCount >= 1 || prv_bConverterCapture;
+    prv_lExpecting = sequence + 1;
+    if (!outOfSequence || !followsEarlierFrames) {
+        prv_bOverRunRaised = false;
+        return;
+    }
+    if (prv_bOverRunRaised) return;
+    prv_bOverRunRaised = true;
+    raise(&PlateDeviceEvents::BufferOverRun, prv_lSampleCount);
+}
+
+void ZEL_HID_PlateDevice::convertToVoltsAndForces() {
+    double excitation = get_AD_VExcitation(false);
+    if (!(excitation > 0.0)) excitation = kExcitationFloorVolts;
+
+    for (int c = 0; c < kChannels; ++c) {
+        double volts;
+        if (prv_bZeroMode) {
+            // A zeroing run measures the raw offsets, so its counts stay uncorrected.
+            volts = ((frameCounts_[c] + (kHighestCount + 1)) * kVoltsPerCount) + kLowestVolts;
+        } else {
+            frameCounts_[c] = zeroCorrected(frameCounts_[c], prv_lZero[c]);
+            volts = kVoltsPerCount * frameCounts_[c];
+        }
+        frameVolts_[c] = static_cast<float>(volts);
+        frameNormalised_[c] = volts / excitation;
+    }
+
+    // Summed in double precision in channel order and rounded once, so every host sees the
+    // same forces for the same counts.
+    for (int i = 0; i < kChannels; ++i) {
+        double force = 0.0;
+        for (int j = 0; j < kChannels; ++j) force += static_cast<double>(prv_fCalibMat(i, j)) * frameNormalised_[j];
+        frameForces_[i] = static_cast<float>(force);
+    }
+}
+
+void ZEL_HID_PlateDevice::reportSampleWhenDue() {
+    const std::uint32_t now = env_.sys.timeGetTime();
+    // Unsigned subtraction keeps the interval right across the clock's wrap at 2^32 ms.
+    const std::uint32_t elapsed = now - prv_lLastReportMS;
+    if (std::int64_t{elapsed} < prv_lReportIntervalMS) return;
+    prv_lLastReportMS = now;
+    // Each flag and the count are read afresh: a SampleIn handler may change the run.
+    if (prv_bReportSample)
+        raise(&PlateDeviceEvents::SampleIn, prv_lSampleCount, Channels3(frameCounts_), Volts3(frameVolts_));
+    if (prv_bReportForces)
+        raise(&PlateDeviceEvents::ForcesIn, prv_lSampleCount, Forces3(frameForces_), Volts3(frameVolts_));
+}
+
+void ZEL_HID_PlateDevice::storeSample() {
+    const std::int32_t s = prv_lSampleCount;
+    // Open-ended runs, runs stopped before their first sample and runs stopped when full all
+    // store beyond the slots they were given.
+    while (s > prv_lData.ubound(2)) growRunBuffers();
+    for (int c = 0; c < kChannels; ++c) {
+        prv_lData(c, s) = frameCounts_[c];
+        prv_fVolts(c, s) = frameVolts_[c];
+        prv_fForces(c, s) = frameForces_[c];
+    }
+    prv_lSampleCount = s + 1;
+}
+
+void ZEL_HID_PlateDevice::growRunBuffers() {
+    const std::int32_t lastSample = prv_lData.ubound(2) + kGrowthSamples;
+    prv_lData.redimPreserveLast(lastSample);
+    prv_fVolts.redimPreserveLast(lastSample);
+    prv_fForces.redimPreserveLast(lastSample);
+}
+
+void ZEL_HID_PlateDevice::completeRun() {
+    const std::int32_t n = prv_lSampleCount;
+    // Taken before the stop command, whose WriteTimeout handler may already start the next run.
+    const bool zeroing = prv_bZeroMode;
+    const ZeroStatistics statistics = zeroing ? zeroStatistics(prv_lData, n) : ZeroStatistics{};
+
+    // A capture keeps its converter running between recordings.
+    if (!prv_bConverterCapture) CMD_Acquisition(false, 0);
+    // Busy keeps the keep-alive away until the host's handler has returned.
+    prv_bBusy = true;
+    prv_bRecording = false;
+    if (zeroing) {
+        raise(&PlateDeviceEvents::ZeroDone, n, Statistics3(statistics.average),
+              Statistics3(statistics.sampleDeviation), Statistics3(statistics.rmsDeviation));
+    } else {
+        raise(&PlateDeviceEvents::TestDone, n, prv_fForces, prv_fVolts);
+    }
+    prv_lSampleCount = 0;
+    prv_bBusy = false;
+}
 
 }  // namespace ravurevare

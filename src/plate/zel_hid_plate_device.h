@@ -229,7 +229,8 @@ private:
 
     // --- Frames (plate_frames.cpp) --------------------------------------------------------
     // Decodes one data frame (a 17-byte input report whose byte 1 is 9) into counts, volts and
-    // forces, raises the data events and stores the sample. Allocates nothing.
+    // forces, raises the data events and stores the sample. Allocates nothing but the blocks by
+    // which an open-ended run's buffers grow.
     void ProcessFrame(std::span<const std::uint8_t, 17> frame);
     void decodeChannels(std::span<const std::uint8_t, 17> frame);
     void noteClipping(bool clipped);

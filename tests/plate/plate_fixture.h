@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ struct PlateDeviceTestAccess {
     static void CMD_SetADParams(ZEL_HID_PlateDevice& plate, const ByteArray& record, bool Default) {
         plate.CMD_SetADParams(record, Default);
     }
+
+    // Acquisition and frames.
+    static void ProcessFrame(ZEL_HID_PlateDevice& plate, const std::array<std::uint8_t, 17>& frame) {
+        plate.ProcessFrame(frame);
+    }
+    static const services::Timer& pollingTimer(const ZEL_HID_PlateDevice& plate) { return *plate.prv_objTimer; }
+    static void keepAliveTick(ZEL_HID_PlateDevice& plate) { plate.prv_objKeepAliveTimer_Tick(); }
 };
 
 namespace testing {

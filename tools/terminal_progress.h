@@ -1,0 +1,34 @@
+#pragma once
+// Progress on one line of a terminal, rewritten in place; silent when the stream is not a
+// terminal, so logs and pipes get only the results.
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace ravurevare::tool {
+
+bool isTerminal(std::FILE* stream);
+
+class TerminalProgress {
+public:
+    TerminalProgress(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
+    ~TerminalProgress() { finish(); }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    // "stage: done/total" when the percentage moved since the last line.
+    void show(const std::string& stage, std::int64_t done, std::int64_t total);
+    // Ends the line, if one is shown.
+    void finish();
+
+private:
+    std::ostream& out_;
+    bool enabled_;
+    bool lineOpen_ = false;
+    std::string stage_;
+    std::int64_t percent_ = -1;
+};
+
+}  // namespace ravurevare::tool

@@ -19,15 +19,15 @@ std::string typeOf(const ZEL_HID_PlateDevice& plate) {
 }
 }  // namespace
 
-int runList(PlateSession& session, std::ostream& out) {
-    const auto plates = session.openPlates();
+int runList(PlateRig& rig, std::ostream& out) {
+    const auto plates = rig.openPlates();
     out << "path\tserial number\tfirmware\ttype\n";
     for (const auto& plate : plates) {
         out << text::toUtf8(plate->get_DevicePathName()) << '\t' << text::toUtf8(plate->get_SerialNumber()) << '\t'
             << int{plate->get_FirmwareVersionMajor()} << '.' << int{plate->get_FirmwareVersionMinor()} << '\t'
             << typeOf(*plate) << '\n';
     }
-    session.closePlates();
+    rig.closePlates();
     return 0;
 }
 

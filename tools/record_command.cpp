@@ -7,20 +7,20 @@
 
 namespace ravurevare::tool {
 
-int runRecord(PlateSession& session, const RecordOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, TerminalProgress& progress) {
     // Opened first: a file that cannot be written should not cost a whole recording.
     std::ofstream file(options.output);
     if (!file) throw ToolError("cannot write " + options.output);
 
-    const auto plates = session.openPlates();
+    const auto plates = rig.openPlates();
     for (const auto& plate : plates) plate->put_AD_Frequency(false, static_cast<float>(options.rateHz));
-    zeroPlates(session.loop(), plates, options.zeroSamples, progress);
-    session.plateLoaded();
-    const auto samples = recordPlates(session.loop(), plates, options.samples, progress);
+    zeroPlates(rig.loop(), plates, options.zeroSamples, progress);
+    rig.plateLoaded();
+    const auto samples = recordPlates(rig.loop(), plates, options.samples, progress);
 
     std::vector<PlateDescription> descriptions;
     for (const auto& plate : plates) descriptions.push_back(describePlate(*plate));
-    session.closePlates();
+    rig.closePlates();
 
     writeRecordingCsv(file, descriptions, samples);
     file.close();

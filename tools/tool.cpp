@@ -18,13 +18,13 @@ int runTool(int argc, const char* const* argv, ToolStreams streams) {
         return "ravurevare: " + std::string(e.what()) + " (see --help)\n";
     });
 
-    SessionOptions session;
-    app.add_option("--sim", session.simulatedPlates,
+    RigOptions rigOptions;
+    app.add_option("--sim", rigOptions.simulatedPlates,
                    "Use N simulated plates (serial numbers SIM0001 ..., a known constant load after zeroing) "
                    "instead of real ones")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxSimulatedPlates));
-    app.add_option("--trace", session.traceFile,
+    app.add_option("--trace", rigOptions.traceFile,
                    "Write every report to and from the plates to FILE: milliseconds, > or <, path, bytes")
         ->type_name("FILE");
 
@@ -55,10 +55,10 @@ int runTool(int argc, const char* const* argv, ToolStreams streams) {
     }
 
     try {
-        PlateSession plates(session);
-        if (list->parsed()) return runList(plates, streams.out);
+        PlateRig rig(rigOptions);
+        if (list->parsed()) return runList(rig, streams.out);
         TerminalProgress progress(streams.err, streams.errIsTerminal);
-        return runRecord(plates, record, streams.out, progress);
+        return runRecord(rig, record, streams.out, progress);
     } catch (const std::exception& e) {
         streams.err << "ravurevare: " << e.what() << '\n';
         return 1;

@@ -1,11 +1,13 @@
-#include "plate_session.h"
+#include "plate_rig.h"
+
+#include <cstdio>
 
 #include "platform/sim/sim_device_notifications.h"
 #include "tool_error.h"
 
 namespace ravurevare::tool {
 
-PlateSession::PlateSession(const SessionOptions& options) {
+PlateRig::PlateRig(const RigOptions& options) {
     if (options.simulatedPlates < 1)
         throw ToolError(
             "no plate found: this build has no backend for real plates yet, so it cannot see any; "
@@ -31,17 +33,17 @@ PlateSession::PlateSession(const SessionOptions& options) {
     manager_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{*system, loop_, *acquisitions_});
 }
 
-PlateSession::~PlateSession() = default;
+PlateRig::~PlateRig() = default;
 
-std::vector<PlateSession::PlatePtr> PlateSession::openPlates() {
+std::vector<PlateRig::PlatePtr> PlateRig::openPlates() {
     manager_->PlateDevicesOpen();
     auto plates = manager_->get_Plates()->get_NewEnum();
     if (plates.empty()) throw ToolError("no plate found; use --sim N to run on N simulated plates");
     return plates;
 }
 
-void PlateSession::closePlates() { manager_->PlateDevicesClose(); }
+void PlateRig::closePlates() { manager_->PlateDevicesClose(); }
 
-void PlateSession::plateLoaded() { simulated_->applyLoad(clock_.now()); }
+void PlateRig::plateLoaded() { simulated_->applyLoad(clock_.now()); }
 
 }  // namespace ravurevare::tool

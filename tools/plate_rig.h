@@ -19,18 +19,18 @@
 
 namespace ravurevare::tool {
 
-struct SessionOptions {
+struct RigOptions {
     int simulatedPlates = 0;  // 0: real plates
     std::string traceFile;    // empty: no trace
 };
 
-class PlateSession {
+class PlateRig {
 public:
     using PlatePtr = std::shared_ptr<ZEL_HID_PlateDevice>;
 
     // Throws ToolError when the plates cannot be reached at all or the trace cannot be written.
-    explicit PlateSession(const SessionOptions& options);
-    ~PlateSession();
+    explicit PlateRig(const RigOptions& options);
+    ~PlateRig();
 
     // Opens the plates of the plates' vendor, product 1, any version, through the manager, in
     // the order found. Throws ToolError when there is none.

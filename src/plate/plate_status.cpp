@@ -1,49 +1,276 @@
-#include "plate/zel_hid_plate_device.h"
+// The plate's housekeeping and its smaller instruments: the status record (temperatures, time
+// on, number of uses and the state bits through which the object learns what the plate is
+// doing), the service records (date and operator of the last calibration and inspection), the
+// converter resolution that masks samples, and the encoder.
 
-#include <stdexcept>
+#include <algorithm>
+
+#include "common/component_error.h"
+#include "common/text.h"
+#include "plate/zel_hid_plate_device.h"
+#include "transport/dll_support_api.h"
 
 namespace ravurevare {
 
-// Placeholders until this concern is built: each one fails loudly instead of pretending.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define RAVUREVARE_NOT_BUILT_YET throw std::logic_error(__func__)
+namespace packing = DLL_Support_API;
 
-void ZEL_HID_PlateDevice::Acquire_Encoder() { RAVUREVARE_NOT_BUILT_YET; }
+namespace {
 
-float ZEL_HID_PlateDevice::get_Status_Temp_Max() { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::uint8_t kGetEncoder = 25;
+constexpr std::uint8_t kSetEncoder = 26;
+constexpr std::uint8_t kGetStatus = 27;
+constexpr std::uint8_t kGetDate = 28;
+constexpr std::uint8_t kSetDate = 29;
+constexpr std::uint8_t kEncoderReply = 10;
+constexpr std::uint8_t kStatusReply = 11;
+constexpr std::uint8_t kDateReply = 12;
 
-float ZEL_HID_PlateDevice::get_Status_Temp_Act() { RAVUREVARE_NOT_BUILT_YET; }
+// Service records: the selector of a read and the record code of a write.
+constexpr std::uint8_t kCalibrationSelector = 0;
+constexpr std::uint8_t kInspectionSelector = 1;
+constexpr std::uint8_t kCalibrationWriteCode = 81;
+constexpr std::uint8_t kInspectionWriteCode = 82;
+// The plate keeps three UTF-16LE characters of an operator name.
+constexpr std::int32_t kOperatorBytes = 6;
+constexpr std::size_t kOperatorCharacters = 3;
+constexpr std::int32_t kDateBytes = 8;
 
-float ZEL_HID_PlateDevice::get_Status_Temp_Min() { RAVUREVARE_NOT_BUILT_YET; }
+// A status record younger than this (30 s, in days) is reused unless a fresh one is asked for.
+constexpr double kStatusLifetimeDays = 1.0 / 2880.0;
+// Full scale of the raw temperature, and the temperature it stands for.
+constexpr float kRawTemperatureFullScale = 32752.0f;
+constexpr float kTemperatureFullScale = 128.0f;
+// The time-on counter counts 30-second units; each switch-on adds half a unit.
+constexpr double kTimeOnUnit = 30.0;
+constexpr double kTimeOnUnitsPerUse = 0.5;
 
-double ZEL_HID_PlateDevice::get_Status_TimeOn() { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::uint8_t kStatePolledClear = 0x01;
+constexpr std::uint8_t kStateAnalogPower = 0x02;
+constexpr std::uint8_t kStateAsleep = 0x04;
+constexpr std::uint8_t kStateBackgroundCalibration = 0x08;
+constexpr std::uint8_t kStateAcquiring = 0x10;
 
-double ZEL_HID_PlateDevice::get_Status_NUses() { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::uint32_t kEncoderPauseMs = 10;
 
-void ZEL_HID_PlateDevice::put_Date_LastCal(const std::optional<std::u16string>& sOperator, double value) { RAVUREVARE_NOT_BUILT_YET; }
+constexpr std::int32_t kLowestResolution = 1;
+constexpr std::int32_t kHighestResolution = 24;
+constexpr std::int32_t kDefaultResolution = 20;
 
-double ZEL_HID_PlateDevice::get_Date_LastCal(const std::optional<std::u16string>& sOperator) const { RAVUREVARE_NOT_BUILT_YET; }
+// The Reset argument travels as one byte; a value that does not fit fails as an automation
+// conversion would, before anything is sent.
+std::uint8_t resetByte(std::int16_t Reset) {
+    if (Reset < 0 || Reset > 0xFF) throw errors::overflow();
+    return static_cast<std::uint8_t>(Reset);
+}
 
-std::u16string ZEL_HID_PlateDevice::get_Oper_LastCal() const { RAVUREVARE_NOT_BUILT_YET; }
+// Bytes first .. first + count - 1 of a report, as an array of their own for unpacking.
+ByteArray fieldOf(const ByteArray& report, std::int32_t first, std::int32_t count) {
+    ByteArray field(0, count - 1);
+    std::int32_t from = first;
+    std::int32_t to = 0;
+    packing::CopyBytes(report, from, field, to, count, false);
+    return field;
+}
 
-void ZEL_HID_PlateDevice::put_Date_LastInsp(const std::optional<std::u16string>& sOperator, double value) { RAVUREVARE_NOT_BUILT_YET; }
+// The first `count` bytes of the field into the report from `first` on.
+void putField(ByteArray& report, std::int32_t first, const ByteArray& field, std::int32_t count) {
+    std::int32_t from = field.lbound();
+    packing::CopyBytes(field, from, report, first, count, false);
+}
 
-double ZEL_HID_PlateDevice::get_Date_LastInsp(const std::optional<std::u16string>& sOperator) const { RAVUREVARE_NOT_BUILT_YET; }
+float temperatureOf(std::int16_t raw) {
+    return static_cast<float>(raw) * kTemperatureFullScale / kRawTemperatureFullScale;
+}
 
-std::u16string ZEL_HID_PlateDevice::get_Oper_LastInsp() const { RAVUREVARE_NOT_BUILT_YET; }
+std::optional<ServiceRecord> recordOfSelector(std::uint8_t selector) {
+    if (selector == kCalibrationSelector) return ServiceRecord::calibration;
+    if (selector == kInspectionSelector) return ServiceRecord::inspection;
+    return std::nullopt;
+}
 
-void ZEL_HID_PlateDevice::put_AD_Resolution(std::int32_t value) { RAVUREVARE_NOT_BUILT_YET; }
+std::optional<ServiceRecord> recordOfWriteCode(std::uint8_t code) {
+    if (code == kCalibrationWriteCode) return ServiceRecord::calibration;
+    if (code == kInspectionWriteCode) return ServiceRecord::inspection;
+    return std::nullopt;
+}
 
-std::int32_t ZEL_HID_PlateDevice::get_AD_Resolution() const { RAVUREVARE_NOT_BUILT_YET; }
+std::uint8_t writeCodeOf(ServiceRecord record) {
+    return record == ServiceRecord::calibration ? kCalibrationWriteCode : kInspectionWriteCode;
+}
 
-void ZEL_HID_PlateDevice::CMD_SetEncoder(std::int16_t Reset) { RAVUREVARE_NOT_BUILT_YET; }
+// The `bits` most significant bits of one byte: none when the byte lies wholly beyond the
+// resolution, all of them when it lies wholly within.
+std::uint8_t topBitsMask(std::int32_t bits) {
+    if (bits <= 0) return 0x00;
+    if (bits >= 8) return 0xFF;
+    return static_cast<std::uint8_t>(0xFF << (8 - bits));
+}
 
-void ZEL_HID_PlateDevice::CMD_GetStatus(bool ForceRead, std::int16_t Reset) { RAVUREVARE_NOT_BUILT_YET; }
+}  // namespace
 
-void ZEL_HID_PlateDevice::CMD_GetEncoder() { RAVUREVARE_NOT_BUILT_YET; }
+// --- Status record --------------------------------------------------------------------------
 
-void ZEL_HID_PlateDevice::CMD_GetDate(std::uint8_t selector) { RAVUREVARE_NOT_BUILT_YET; }
+void ZEL_HID_PlateDevice::CMD_GetStatus(bool ForceRead, std::int16_t Reset) {
+    if (!get_DeviceIsOpen() || !hasStatusRecords()) return;
+    if (!ForceRead && statusIsFresh()) return;
+    const std::uint8_t reset = resetByte(Reset);
+    beginCommand(kGetStatus);
+    prv_OutReport[2] = reset;
+    if (!writeCommand(3) || !awaitReply(kStatusReply)) return;
+    decodeStatus();
+}
 
-void ZEL_HID_PlateDevice::CMD_SetDate(std::uint8_t code) { RAVUREVARE_NOT_BUILT_YET; }
+// A clock set back makes the last record look younger still: it is reused until forced.
+bool ZEL_HID_PlateDevice::statusIsFresh() const { return env_.sys.Now() - prv_dtStatusRead < kStatusLifetimeDays; }
+
+void ZEL_HID_PlateDevice::decodeStatus() {
+    prv_dtStatusRead = env_.sys.Now();
+    prv_iTempAct = packing::BytesToInteger(fieldOf(prv_InReport, 2, 2));
+    // The extremes include the present temperature, whatever the plate reports.
+    prv_iTempMax = std::max(packing::BytesToInteger(fieldOf(prv_InReport, 4, 2)), prv_iTempAct);
+    prv_iTempMin = std::min(packing::BytesToInteger(fieldOf(prv_InReport, 6, 2)), prv_iTempAct);
+    prv_lTimeOnCount = packing::BytesToLong(fieldOf(prv_InReport, 8, 4));
+    prv_lNUses = packing::BytesToLong(fieldOf(prv_InReport, 12, 4));
+
+    const std::uint8_t state = prv_InReport[16];
+    prv_bDevicePolled = (state & kStatePolledClear) == 0;
+    prv_bAnalogPowerON = (state & kStateAnalogPower) != 0;
+    prv_bADSleep = (state & kStateAsleep) != 0;
+    prv_bBackgroundCal = (state & kStateBackgroundCalibration) != 0;
+    prv_bAcquisitionON = (state & kStateAcquiring) != 0;
+}
+
+bool ZEL_HID_PlateDevice::refreshStatus(bool ForceRead) {
+    if (!hasStatusRecords()) return false;
+    CMD_GetStatus(ForceRead, 0);
+    return true;
+}
+
+float ZEL_HID_PlateDevice::get_Status_Temp_Max() { return refreshStatus(false) ? temperatureOf(prv_iTempMax) : 0.0f; }
+
+// The present temperature is always read afresh.
+float ZEL_HID_PlateDevice::get_Status_Temp_Act() { return refreshStatus(true) ? temperatureOf(prv_iTempAct) : 0.0f; }
+
+float ZEL_HID_PlateDevice::get_Status_Temp_Min() { return refreshStatus(false) ? temperatureOf(prv_iTempMin) : 0.0f; }
+
+double ZEL_HID_PlateDevice::get_Status_TimeOn() {
+    if (!refreshStatus(false)) return 0.0;
+    return (packing::UnsignedToDouble(prv_lTimeOnCount) + packing::UnsignedToDouble(prv_lNUses) * kTimeOnUnitsPerUse) *
+           kTimeOnUnit;
+}
+
+double ZEL_HID_PlateDevice::get_Status_NUses() {
+    return refreshStatus(false) ? packing::UnsignedToDouble(prv_lNUses) : 0.0;
+}
+
+// --- Service records ------------------------------------------------------------------------
+
+ZEL_HID_PlateDevice::ServiceRecordImage ZEL_HID_PlateDevice::serviceRecordImage(ServiceRecord record) {
+    if (record == ServiceRecord::calibration) return {prv_dtLastCal, prv_sOperLastCal};
+    return {prv_dtLastInsp, prv_sOperLastInsp};
+}
+
+// Only an operator text that ends with the record's key may change the record; anything else
+// changes nothing and, like the plate's own records, says nothing about why.
+void ZEL_HID_PlateDevice::putServiceDate(ServiceRecord record, const std::optional<std::u16string>& sOperator,
+                                         double value) {
+    if (!env_.serviceRecordKeys) return;
+    const std::u16string trimmed = text::trimSpaces(sOperator.value_or(std::u16string{}));
+    const std::optional<std::u16string_view> operatorName =
+        env_.serviceRecordKeys->operatorBeforeSuffix(record, trimmed);
+    if (!operatorName) return;
+
+    const ServiceRecordImage image = serviceRecordImage(record);
+    image.operatorName.assign(*operatorName);
+    if (value == image.date) return;
+    image.date = value;
+    CMD_SetDate(writeCodeOf(record));
+}
+
+void ZEL_HID_PlateDevice::put_Date_LastCal(const std::optional<std::u16string>& sOperator, double value) {
+    putServiceDate(ServiceRecord::calibration, sOperator, value);
+}
+
+double ZEL_HID_PlateDevice::get_Date_LastCal(const std::optional<std::u16string>&) const { return prv_dtLastCal; }
+
+std::u16string ZEL_HID_PlateDevice::get_Oper_LastCal() const { return prv_sOperLastCal; }
+
+void ZEL_HID_PlateDevice::put_Date_LastInsp(const std::optional<std::u16string>& sOperator, double value) {
+    putServiceDate(ServiceRecord::inspection, sOperator, value);
+}
+
+double ZEL_HID_PlateDevice::get_Date_LastInsp(const std::optional<std::u16string>&) const { return prv_dtLastInsp; }
+
+std::u16string ZEL_HID_PlateDevice::get_Oper_LastInsp() const { return prv_sOperLastInsp; }
+
+void ZEL_HID_PlateDevice::CMD_GetDate(std::uint8_t selector) {
+    if (!hasStatusRecords()) return;
+    beginCommand(kGetDate);
+    prv_OutReport[2] = selector;
+    if (!writeCommand(3) || !awaitReply(kDateReply)) return;
+
+    const std::optional<ServiceRecord> record = recordOfSelector(prv_InReport[2]);
+    if (!record) return;
+    const ServiceRecordImage image = serviceRecordImage(*record);
+    image.date = packing::BytesToDouble(fieldOf(prv_InReport, 3, kDateBytes));
+    // The reply has room for five bytes of the name: the high byte of its third character is
+    // taken as 0.
+    ByteArray name = fieldOf(prv_InReport, 11, kOperatorBytes - 1);
+    name.redimPreserve(kOperatorBytes - 1);
+    image.operatorName = packing::BytesToString(name);
+}
+
+// A name shorter than the plate's three characters would leave part of the stored name
+// undefined, so such a record is not written.
+void ZEL_HID_PlateDevice::CMD_SetDate(std::uint8_t code) {
+    const std::optional<ServiceRecord> record = recordOfWriteCode(code);
+    if (!hasStatusRecords() || !record) return;
+    const ServiceRecordImage image = serviceRecordImage(*record);
+    const std::u16string name = text::trimSpaces(image.operatorName);
+    if (name.size() < kOperatorCharacters) return;
+
+    ByteArray date(0, kDateBytes - 1);
+    packing::DoubleToBytes(date, image.date);
+    ByteArray nameBytes;
+    packing::StringToBytes(nameBytes, name);
+    beginCommand(kSetDate);
+    prv_OutReport[2] = code;
+    putField(prv_OutReport, 3, date, kDateBytes);
+    putField(prv_OutReport, 11, nameBytes, kOperatorBytes);
+    writeCommand(17);
+}
+
+// --- Resolution -----------------------------------------------------------------------------
+
+void ZEL_HID_PlateDevice::put_AD_Resolution(std::int32_t value) {
+    const std::int32_t bits = (value < kLowestResolution || value > kHighestResolution) ? kDefaultResolution : value;
+    prv_lADResolution = bits;
+    prv_MaskHigh = topBitsMask(bits);
+    prv_MaskMid = topBitsMask(bits - 8);
+    prv_MaskLow = topBitsMask(bits - 16);
+}
+
+std::int32_t ZEL_HID_PlateDevice::get_AD_Resolution() const { return prv_lADResolution; }
+
+// --- Encoder --------------------------------------------------------------------------------
+
+void ZEL_HID_PlateDevice::Acquire_Encoder() { CMD_GetEncoder(); }
+
+// Every plate has an encoder, whatever its firmware.
+void ZEL_HID_PlateDevice::CMD_GetEncoder() {
+    beginCommand(kGetEncoder);
+    if (!writeCommand(2) || !awaitReply(kEncoderReply)) return;
+    // Two bytes read as a 32-bit value: the count is unsigned, 0 to 65535.
+    const std::int32_t count = packing::BytesToLong(fieldOf(prv_InReport, 2, 2));
+    raise(&PlateDeviceEvents::EncoderIn, count);
+}
+
+void ZEL_HID_PlateDevice::CMD_SetEncoder(std::int16_t Reset) {
+    if (!get_DeviceIsOpen() || !hasStatusRecords()) return;
+    const std::uint8_t reset = resetByte(Reset);
+    beginCommand(kSetEncoder);
+    prv_OutReport[2] = reset;
+    if (writeCommand(3)) env_.sys.Sleep(kEncoderPauseMs);
+}
 
 }  // namespace ravurevare

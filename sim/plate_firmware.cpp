@@ -143,9 +143,12 @@ void PlateFirmware::State::carryOut(const Report& request, Micros now) {
         case command::kGetFirmwareVersion:
             answer(code, records::firmwareVersion(eeprom), now);
             break;
-        case command::kEepromRead:
-            answer(code, records::eepromChunk(request, eeprom), now);
+        case command::kEepromRead: {
+            Report chunk = records::eepromChunk(request, eeprom);
+            if (faults.eepromReplyAddress) le::put(&chunk[2], *faults.eepromReplyAddress);
+            answer(code, chunk, now);
             break;
+        }
         case command::kEepromWrite:
             records::writeEepromChunk(request, eeprom);
             break;
@@ -261,6 +264,7 @@ Report PlateFirmware::State::encoderReply() const {
 Report PlateFirmware::State::statusReply() const {
     Report reply = inputReport(reply::kStatus);
     housekeeping.putStatus(reply);
+    if (faults.statusRecord) std::copy(faults.statusRecord->begin(), faults.statusRecord->end(), &reply[2]);
     reply[16] = static_cast<std::uint8_t>((gate.polled() ? 0 : 0x01) |
                                           (housekeeping.powered() ? 0x02 : 0) |
                                           (frames.asleep() ? 0x04 : 0) |
@@ -292,6 +296,7 @@ void PlateFirmware::receive(const Report& report, Micros now) {
 
 std::optional<Micros> PlateFirmware::nextReportTime() const {
     const State& s = *state_;
+    if (s.faults.silent) return std::nullopt;
     if (s.gate.hasSent()) return s.gate.firstSent().sentAt;
     if (s.gate.passesNext()) return s.nextProductionTime();
     return std::nullopt;
@@ -305,6 +310,11 @@ bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
         const std::optional<Micros> next = s.nextProductionTime();
         if (!next || *next > until) break;
         s.produceNext();
+    }
+    if (s.faults.silent) {
+        // A hung plate's reports never reach the wire.
+        while (s.gate.hasSent() && s.gate.firstSent().sentAt <= until) s.gate.removeFirstSent();
+        return false;
     }
     if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) return false;
     report = s.gate.firstSent().report;

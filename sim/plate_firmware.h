@@ -43,6 +43,13 @@ struct PlateFaults {
     // When non-zero, data frames announce this many channels in byte 2 (the samples of channels
     // 0-2 are still filled).
     int announcedChannels = 0;
+    // Status replies carry these bytes in 2-15 (temperatures, time on, uses) instead of the
+    // plate's own; the state bits in byte 16 stay live.
+    std::optional<std::array<std::uint8_t, 14>> statusRecord{};
+    // EEPROM chunk replies name this start address whatever was asked (a stale chunk).
+    std::optional<std::uint16_t> eepromReplyAddress{};
+    // The plate has hung: it sends no report at all (commands still arrive).
+    bool silent = false;
 };
 
 // What the plate holds when it is plugged in.

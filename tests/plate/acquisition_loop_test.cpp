@@ -142,5 +142,45 @@ TEST_F(AcquisitionLoopTest, SingleFramesOfTwoPlatesBothArrive) {
     EXPECT_EQ(count(1, "SampleIn"), 1);
 }
 
+TEST_F(AcquisitionLoopTest, PlateThatFallsSilentIsStoppedAfterThreeSecondsAndAHalf) {
+    auto plates = openPlates(2);
+    const std::string silentPath = bus.present()[0]->options.path;
+    auto hang = loop.createTimer([&] { firmware(silentPath).faults().silent = true; });
+    hang->setInterval(1'000);
+    hang->setEnabled(true);
+    plates[0]->Acquisition_start();
+    plates[1]->Acquisition_start(1000);  // ten seconds at the plates' 100 Hz
+
+    ASSERT_TRUE(loop.runUntil([&] { return !plates[0]->get_AcquisitionON() && !plates[1]->get_AcquisitionON(); },
+                              clock.now() + services::millis(20'000)));
+    hang->setEnabled(false);
+    EXPECT_EQ(count(0, "ReadTimeout"), 1);
+    EXPECT_EQ(count(0, "TestDone"), 0);
+    // The other plate's run is not disturbed by its neighbour's silence.
+    EXPECT_EQ(count(1, "ReadTimeout"), 0);
+    EXPECT_EQ(count(1, "BufferOverRun"), 0);
+    EXPECT_EQ(count(1, "TestDone"), 1);
+
+    // The silent plate got its stop command 3.1 s after its last frame.
+    sim::Micros lastFrame = 0;
+    sim::Micros stop = 0;
+    for (const auto& t : traffic) {
+        if (t.path != silentPath) continue;
+        if (t.direction == sim::Direction::FromPlate && t.bytes[1] == 9) lastFrame = t.when;
+        if (t.direction == sim::Direction::ToPlate && t.bytes[1] == 24 && t.bytes[2] == 0) stop = t.when;
+    }
+    EXPECT_GE(stop - lastFrame, services::millis(3'100));
+    EXPECT_LT(stop - lastFrame, services::millis(3'100 + 20));
+}
+
+TEST_F(AcquisitionLoopTest, SingleFrameThatNeverComesEndsWithReadTimeout) {
+    auto plates = openPlates(1);
+    firmware(bus.present()[0]->options.path).faults().silent = true;
+    plates[0]->Acquire_Single();
+    loop.runFor(services::millis(3'000));
+    EXPECT_EQ(count(0, "ReadTimeout"), 1);
+    EXPECT_EQ(count(0, "SampleIn"), 0);
+}
+
 }  // namespace
 }  // namespace ravurevare::testing

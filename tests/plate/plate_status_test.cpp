@@ -102,6 +102,20 @@ TEST_F(StatusTest, CountersAreUnsigned) {
     EXPECT_EQ(plate->get_Status_TimeOn(), (4294967295.0 + 0.5) * 30);
 }
 
+TEST_F(StatusTest, ExtremesAreClampedToTheActualTemperatureAndUsesReadUnsigned) {
+    const std::string path = plug();
+    auto plate = makePlate();
+    plate->put_DevicePathName(text::widen(path));
+    // Actual 1000, maximum 900, minimum 1200, time on 100, uses 0xFFFFFFFF.
+    firmware(path).faults().statusRecord = std::array<std::uint8_t, 14>{
+        0xE8, 0x03, 0x84, 0x03, 0xB0, 0x04, 100, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    plate->CMD_GetStatus(true);
+    const float actual = 1000.0f * 128 / 32752;
+    EXPECT_FLOAT_EQ(plate->get_Status_Temp_Max(), actual);
+    EXPECT_FLOAT_EQ(plate->get_Status_Temp_Min(), actual);
+    EXPECT_EQ(plate->get_Status_NUses(), 4294967295.0);
+}
+
 TEST_F(StatusTest, StatusIsReusedForThirtySecondsUnlessForced) {
     const auto plate = openPlate();  // the initialisation read the status
     clearTraffic();

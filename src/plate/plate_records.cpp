@@ -8,12 +8,16 @@
 #include <functional>
 
 #include "common/text.h"
+#include "plate/report_fields.h"
 #include "plate/zel_hid_plate_device.h"
 #include "transport/dll_support_api.h"
 
 namespace ravurevare {
 
 namespace packing = DLL_Support_API;
+
+using report_fields::fieldOf;
+using report_fields::putField;
 
 namespace {
 
@@ -62,18 +66,6 @@ bool namesDefaultSet(const ByteArray& reply) { return reply[2] != 0; }
 
 std::uint8_t elementIndex(std::int32_t Row, std::int32_t Col) {
     return static_cast<std::uint8_t>(Row * kMatrixSide + Col);
-}
-
-// Bytes first .. first + count - 1 of a report, as an array of their own for unpacking.
-ByteArray bytesOf(const ByteArray& report, std::int32_t first, std::int32_t count) {
-    const auto offset = static_cast<std::size_t>(first - report.lbound());
-    return ByteArray::fromSpan(report.elements().subspan(offset, static_cast<std::size_t>(count)));
-}
-
-// Stores the bytes of a packed value in the report from `first` on.
-void putBytes(ByteArray& report, std::int32_t first, const ByteArray& field) {
-    std::int32_t at = first;
-    for (const std::uint8_t byte : field.elements()) report[at++] = byte;
 }
 
 // The `width` low-order bytes of the value, least significant first.
@@ -143,7 +135,7 @@ void ZEL_HID_PlateDevice::CMD_GetSerialNumber() {
         return;
     }
     if (!awaitReply(kSerialNumberReply)) return;
-    const ByteArray stored = bytesOf(prv_InReport, 2, kSerialReplyBytes);
+    const ByteArray stored = fieldOf(prv_InReport, 2, kSerialReplyBytes);
     prv_sSerialNumber = isBlankSerial(stored) ? std::u16string() : packing::BytesToString(stored);
     prv_bSerialRead = true;
 }
@@ -168,7 +160,7 @@ void ZEL_HID_PlateDevice::CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col
     prv_OutReport[2] = index;
     if (!writeCommand(kReadCalibrationElement.length) || !awaitReply(kCalibrationElementReply)) return;
     if (prv_InReport[2] != index) return;  // the plate answered for another element
-    prv_fCalibMat(Row, Col) = packing::BytesToSingle(bytesOf(prv_InReport, 3, kValueBytes));
+    prv_fCalibMat(Row, Col) = packing::BytesToSingle(fieldOf(prv_InReport, 3, kValueBytes));
     prv_bCalibElemRead[index] = true;
     prv_bCalibMatRead = std::ranges::all_of(prv_bCalibElemRead, std::identity{});
 }
@@ -199,7 +191,7 @@ void ZEL_HID_PlateDevice::readPackedZeroSet(bool Default) {
     BoundedArray<std::int32_t>& set = zeroSet(replyDefault);
     for (std::int32_t ch = 0; ch < kZeroChannels; ++ch) {
         // Three bytes unpack with a zero top byte: 0xFFFFFF is 16777215, not -1.
-        set[ch] = packing::BytesToLong(bytesOf(prv_InReport, 3 + kPackedZeroBytes * ch, kPackedZeroBytes));
+        set[ch] = packing::BytesToLong(fieldOf(prv_InReport, 3 + kPackedZeroBytes * ch, kPackedZeroBytes));
     }
     zeroReadFlag(replyDefault) = true;
 }
@@ -211,7 +203,7 @@ bool ZEL_HID_PlateDevice::CMD_GetZeroElem(std::int32_t ch, bool Default) {
     prv_OutReport[3] = static_cast<std::uint8_t>(ch);
     if (!writeCommand(kReadZeroElement.length) || !awaitReply(kZeroReply)) return false;
     if (prv_InReport[3] != ch) return false;  // the plate answered for another channel
-    zeroSet(namesDefaultSet(prv_InReport))[ch] = packing::BytesToLong(bytesOf(prv_InReport, 4, kValueBytes));
+    zeroSet(namesDefaultSet(prv_InReport))[ch] = packing::BytesToLong(fieldOf(prv_InReport, 4, kValueBytes));
     return true;
 }
 
@@ -232,9 +224,9 @@ void ZEL_HID_PlateDevice::CMD_SetSerialNumber(const std::u16string& value) {
     if (!get_DeviceIsOpen()) return;
     const ByteArray storage = serialStorage(text::trimSpaces(value));
     // The cache holds what the plate will give back, whether or not the write gets through.
-    prv_sSerialNumber = packing::BytesToString(bytesOf(storage, 0, kSerialReplyBytes));
+    prv_sSerialNumber = packing::BytesToString(fieldOf(storage, 0, kSerialReplyBytes));
     beginCommand(kWriteSerialNumber.code);
-    putBytes(prv_OutReport, 2, storage);
+    putField(prv_OutReport, 2, storage);
     writeCommand(kWriteSerialNumber.length);
 }
 
@@ -242,7 +234,7 @@ void ZEL_HID_PlateDevice::CMD_SetCalibMatElem(std::int16_t Row, std::int16_t Col
     if (!get_DeviceIsOpen()) return;
     beginCommand(kWriteCalibrationElement.code);
     prv_OutReport[2] = elementIndex(Row, Col);
-    putBytes(prv_OutReport, 3, packSingle(value));
+    putField(prv_OutReport, 3, packSingle(value));
     writeCommand(kWriteCalibrationElement.length);
 }
 
@@ -251,7 +243,7 @@ void ZEL_HID_PlateDevice::CMD_SetZeroElem(std::int32_t value, std::int32_t ch, b
     beginCommand(kWriteZeroElement.code);
     prv_OutReport[2] = setFlag(Default);
     prv_OutReport[3] = static_cast<std::uint8_t>(ch);
-    putBytes(prv_OutReport, 4, packLong(value, kValueBytes));
+    putField(prv_OutReport, 4, packLong(value, kValueBytes));
     writeCommand(kWriteZeroElement.length);
 }
 
@@ -261,7 +253,7 @@ void ZEL_HID_PlateDevice::CMD_SetZero(const BoundedArray<std::int32_t>& values, 
     prv_OutReport[2] = setFlag(Default);
     for (std::int32_t ch = 0; ch < kZeroChannels; ++ch) {
         // The top byte is dropped: a negative element comes back as a large positive one.
-        putBytes(prv_OutReport, 3 + kPackedZeroBytes * ch, packLong(elementOrZero(values, ch), kPackedZeroBytes));
+        putField(prv_OutReport, 3 + kPackedZeroBytes * ch, packLong(elementOrZero(values, ch), kPackedZeroBytes));
     }
     writeCommand(kWriteZeroSet.length);
 }

@@ -7,12 +7,16 @@
 
 #include "common/component_error.h"
 #include "common/text.h"
+#include "plate/report_fields.h"
 #include "plate/zel_hid_plate_device.h"
 #include "transport/dll_support_api.h"
 
 namespace ravurevare {
 
 namespace packing = DLL_Support_API;
+
+using report_fields::fieldOf;
+using report_fields::putField;
 
 namespace {
 
@@ -61,21 +65,6 @@ constexpr std::int32_t kDefaultResolution = 20;
 std::uint8_t resetByte(std::int16_t Reset) {
     if (Reset < 0 || Reset > 0xFF) throw errors::overflow();
     return static_cast<std::uint8_t>(Reset);
-}
-
-// Bytes first .. first + count - 1 of a report, as an array of their own for unpacking.
-ByteArray fieldOf(const ByteArray& report, std::int32_t first, std::int32_t count) {
-    ByteArray field(0, count - 1);
-    std::int32_t from = first;
-    std::int32_t to = 0;
-    packing::CopyBytes(report, from, field, to, count, false);
-    return field;
-}
-
-// The first `count` bytes of the field into the report from `first` on.
-void putField(ByteArray& report, std::int32_t first, const ByteArray& field, std::int32_t count) {
-    std::int32_t from = field.lbound();
-    packing::CopyBytes(field, from, report, first, count, false);
 }
 
 float temperatureOf(std::int16_t raw) {

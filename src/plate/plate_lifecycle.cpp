@@ -41,8 +41,12 @@ ZEL_HID_PlateDevice::~ZEL_HID_PlateDevice() {
     prv_objKeepAliveTimer.reset();
 }
 
-void ZEL_HID_PlateDevice::advise(PlateDeviceEvents* sink) {
-    if (sink && std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) sinks_.push_back(sink);
+bool ZEL_HID_PlateDevice::advise(PlateDeviceEvents* sink) {
+    if (!sink) return false;
+    if (std::find(sinks_.begin(), sinks_.end(), sink) != sinks_.end()) return true;
+    if (sinks_.size() == kMaxSinks) return false;
+    sinks_.push_back(sink);
+    return true;
 }
 
 void ZEL_HID_PlateDevice::unadvise(PlateDeviceEvents* sink) { std::erase(sinks_, sink); }

@@ -12,6 +12,7 @@
 // (acquisition control), plate_frames.cpp (frame processing and data events),
 // plate_status.cpp (status, service dates, encoder).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,10 @@ public:
     ZEL_HID_PlateDevice(const ZEL_HID_PlateDevice&) = delete;
     ZEL_HID_PlateDevice& operator=(const ZEL_HID_PlateDevice&) = delete;
 
-    // Event sinks, as connection points allow several. A sink must stay alive while advised.
-    void advise(PlateDeviceEvents* sink);
+    // Event sinks, as connection points allow several (up to kMaxSinks; false when full). A
+    // sink must stay alive while advised.
+    static constexpr std::size_t kMaxSinks = 16;
+    bool advise(PlateDeviceEvents* sink);
     void unadvise(PlateDeviceEvents* sink);
 
     // --- Identity and state -------------------------------------------------------------
@@ -271,8 +274,14 @@ private:
     // --- Events ---------------------------------------------------------------------------
     template <typename Method, typename... Args>
     void raise(Method method, const Args&... args) {
-        const auto sinks = sinks_;  // a handler may advise or unadvise
-        for (PlateDeviceEvents* sink : sinks) (sink->*method)(args...);
+        // A handler may advise or unadvise: the call goes to the sinks advised when the event
+        // was raised and still advised when their turn comes. The snapshot is a fixed array,
+        // so raising an event allocates nothing.
+        std::array<PlateDeviceEvents*, kMaxSinks> sinks{};
+        const std::size_t count = sinks_.size();
+        std::copy(sinks_.begin(), sinks_.end(), sinks.begin());
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::find(sinks_.begin(), sinks_.end(), sinks[i]) != sinks_.end()) (sinks[i]->*method)(args...);
     }
 
     PlateEnvironment env_;

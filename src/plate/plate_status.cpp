@@ -204,8 +204,8 @@ void ZEL_HID_PlateDevice::CMD_GetDate(std::uint8_t selector) {
     image.date = packing::BytesToDouble(fieldOf(prv_InReport, 3, kDateBytes));
     // The reply has room for five bytes of the name: the high byte of its third character is
     // taken as 0.
-    ByteArray name = fieldOf(prv_InReport, 11, kOperatorBytes - 1);
-    name.redimPreserve(kOperatorBytes - 1);
+    ByteArray name = fieldOf(prv_InReport, 11, kOperatorBytes);
+    name[kOperatorBytes - 1] = 0;
     image.operatorName = packing::BytesToString(name);
 }
 

@@ -1,0 +1,143 @@
+// Which classes COM can create, when the DLL may be unloaded, and the plumbing of the event
+// sources (connection points, class information).
+
+#include "com_client.h"
+
+#include <gtest/gtest.h>
+#include <olectl.h>
+
+namespace ravurevare::test {
+namespace {
+
+class Lifetime : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_HRESULT_SUCCEEDED(apartment_.result());
+        simulatePlates(1);
+    }
+    ComApartment apartment_;
+};
+
+using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+
+CanUnloadNow canUnloadNowOfTheLoadedDll() {
+    const HMODULE dll = ::GetModuleHandleW(L"RAVUREVARE.dll");
+    return dll ? reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(::GetProcAddress(dll, "DllCanUnloadNow")))
+               : nullptr;
+}
+
+TEST_F(Lifetime, OnlyTheManagerCanBeCreatedThroughCom) {
+    struct Creation {
+        const CLSID& clsid;
+        bool creatable;
+    };
+    for (const Creation& c : {Creation{CLSID_ZEL_HID_Devices, true}, Creation{CLSID_ZEL_HID_PlateDevice, false},
+                              Creation{CLSID_ZEL_HID_Plates, false}}) {
+        ComPtr<IUnknown> object;
+        const HRESULT created = ::CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                   reinterpret_cast<void**>(object.GetAddressOf()));
+        EXPECT_EQ(SUCCEEDED(created), c.creatable);
+        EXPECT_EQ(object != nullptr, c.creatable);
+        if (!c.creatable) {
+            EXPECT_EQ(created, CLASS_E_CLASSNOTAVAILABLE);
+        }
+    }
+}
+
+TEST_F(Lifetime, TheDllCanUnloadOnceEveryObjectAndLockIsGone) {
+    ComPtr<_ZEL_HID_Devices> devices = createDevices();
+    ASSERT_TRUE(devices);
+    const CanUnloadNow canUnloadNow = canUnloadNowOfTheLoadedDll();
+    ASSERT_NE(canUnloadNow, nullptr);
+
+    ASSERT_HRESULT_SUCCEEDED(devices->PlateDevicesOpen(0x2B9F, 1, Value(0).get()));
+    ComPtr<_ZEL_HID_Plates> plates;
+    devices->get_Plates(&plates);
+    ComPtr<_ZEL_HID_PlateDevice> plate;
+    plates->get_Item(Value(1).get(), &plate);
+    ASSERT_TRUE(plate);
+    ComPtr<IUnknown> enumerator;
+    plates->get_NewEnum(&enumerator);
+
+    // Whatever the host still holds keeps the DLL: the manager, a plate, an enumerator.
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    devices.Reset();
+    plates.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    plate.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    enumerator.Reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+
+    // A lock of the class factory keeps it too.
+    ComPtr<IClassFactory> factory;
+    ASSERT_HRESULT_SUCCEEDED(::CoGetClassObject(CLSID_ZEL_HID_Devices, CLSCTX_INPROC_SERVER, nullptr,
+                                                IID_PPV_ARGS(&factory)));
+    ASSERT_HRESULT_SUCCEEDED(factory->LockServer(TRUE));
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_HRESULT_SUCCEEDED(::CoGetClassObject(CLSID_ZEL_HID_Devices, CLSCTX_INPROC_SERVER, nullptr,
+                                                IID_PPV_ARGS(&factory)));
+    factory->LockServer(FALSE);
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+TEST_F(Lifetime, ClassFactoryRefusesAggregation) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_HRESULT_SUCCEEDED(
+        ::CoGetClassObject(CLSID_ZEL_HID_Devices, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
+    ComPtr<IUnknown> outer = factory;  // any object will do as the would-be outer one
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(object.GetAddressOf())),
+              CLASS_E_NOAGGREGATION);
+}
+
+TEST_F(Lifetime, EventSourcesNameTheirClassAndOfferOneConnectionPoint) {
+    ComPtr<_ZEL_HID_Devices> devices = createDevices();
+    ComPtr<IProvideClassInfo2> classInfo;
+    ASSERT_HRESULT_SUCCEEDED(devices.As(&classInfo));
+    GUID events{};
+    ASSERT_HRESULT_SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events));
+    EXPECT_EQ(events, DIID___ZEL_HID_Devices);
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_HRESULT_SUCCEEDED(classInfo->GetClassInfo(&coclass));
+    TYPEATTR* attributes = nullptr;
+    coclass->GetTypeAttr(&attributes);
+    EXPECT_EQ(attributes->guid, CLSID_ZEL_HID_Devices);
+    coclass->ReleaseTypeAttr(attributes);
+
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_HRESULT_SUCCEEDED(devices.As(&container));
+    ComPtr<IConnectionPoint> point;
+    EXPECT_EQ(container->FindConnectionPoint(DIID___ZEL_HID_PlateDevice, &point), CONNECT_E_NOCONNECTION);
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_HRESULT_SUCCEEDED(container->EnumConnectionPoints(&points));
+    ULONG fetched = 0;
+    IConnectionPoint* listed[2] = {};
+    EXPECT_EQ(points->Next(2, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    point = listed[0];
+    listed[0]->Release();
+    IID pointEvents{};
+    point->GetConnectionInterface(&pointEvents);
+    EXPECT_EQ(pointEvents, DIID___ZEL_HID_Devices);
+    ComPtr<IConnectionPointContainer> back;
+    point->GetConnectionPointContainer(&back);
+    EXPECT_EQ(back.Get(), container.Get());
+
+    // A sink must implement the event interface; cookies are checked.
+    EventSink sink(devices.Get(), DIID___ZEL_HID_Devices);
+    ASSERT_HRESULT_SUCCEEDED(sink.connected());
+    ComPtr<IEnumConnections> connections;
+    ASSERT_HRESULT_SUCCEEDED(point->EnumConnections(&connections));
+    CONNECTDATA connection{};
+    ASSERT_EQ(connections->Next(1, &connection, nullptr), S_OK);
+    connection.pUnk->Release();
+    EXPECT_EQ(point->Unadvise(connection.dwCookie + 1000), CONNECT_E_NOCONNECTION);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(coclass.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
+}
+
+}  // namespace
+}  // namespace ravurevare::test

@@ -247,15 +247,23 @@ TEST_F(ComClient, LateBoundErrorsArriveAsExceptionsWithTheirInformation) {
     EXPECT_EQ(call(plate, L"NoSuchMember", DISPATCH_METHOD).result, DISP_E_UNKNOWNNAME);
 }
 
-TEST_F(ComClient, WithoutSimulationOnlyRealPlatesAreSeen) {
-    devices_.Reset();
-    simulatePlates(0);
-    devices_ = createDevices();
-    ASSERT_TRUE(devices_);
-    openPlates();
-    long count = -1;
-    ASSERT_HRESULT_SUCCEEDED(plates_->get_Count(&count));
-    EXPECT_EQ(count, 0);  // the test host has no plate
+// Anything but a number from 1 to 16 leaves the component with the real plates, of which the
+// test host has none. The variable is read when the thread's first object is created.
+TEST_F(ComClient, OnlyANumberFromOneToSixteenSimulatesPlates) {
+    const std::pair<const char*, long> settings[] = {{nullptr, 0}, {"0", 0}, {"17", 0}, {"2x", 0}, {"", 0},
+                                                     {"3", 3}};
+    for (const auto& [setting, plates] : settings) {
+        SCOPED_TRACE(setting ? setting : "unset");
+        plates_.Reset();
+        devices_.Reset();
+        ::SetEnvironmentVariableA("RAVUREVARE_SIMULATE", setting);
+        devices_ = createDevices();
+        ASSERT_TRUE(devices_);
+        openPlates();
+        long count = -1;
+        ASSERT_HRESULT_SUCCEEDED(plates_->get_Count(&count));
+        EXPECT_EQ(count, plates);
+    }
 }
 
 }  // namespace

@@ -114,6 +114,29 @@ TEST_F(Events, RunReportsSamplesAndForcesAndEndsWithTheRecording) {
     EXPECT_EQ(sink.count(kSampleIn), kSamples);  // every sample reported with an interval of 0
 }
 
+// Two plates recording at once on the host's thread: one acquisition loop serves both.
+TEST_F(Events, TwoPlatesRecordAtTheSameTime) {
+    devices_.Reset();
+    simulatePlates(2);
+    devices_ = createDevices();
+    ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
+    ComPtr<_ZEL_HID_Plates> plates;
+    devices_->get_Plates(&plates);
+    ComPtr<_ZEL_HID_PlateDevice> first;
+    ComPtr<_ZEL_HID_PlateDevice> second;
+    plates->get_Item(Value(1).get(), &first);
+    plates->get_Item(Value(2).get(), &second);
+    EventSink firstSink(first.Get(), DIID___ZEL_HID_PlateDevice);
+    EventSink secondSink(second.Get(), DIID___ZEL_HID_PlateDevice);
+
+    constexpr long kSamples = 50;
+    ASSERT_HRESULT_SUCCEEDED(first->Acquisition_start(kSamples, -1, VARIANT_FALSE, VARIANT_FALSE, 200, -1));
+    ASSERT_HRESULT_SUCCEEDED(second->Acquisition_start(kSamples, -1, VARIANT_FALSE, VARIANT_FALSE, 200, -1));
+    ASSERT_TRUE(pumpUntil([&] { return firstSink.count(kTestDone) == 1 && secondSink.count(kTestDone) == 1; }));
+    EXPECT_EQ(firstSink.first(kTestDone)->arguments[0].value.asLong(), kSamples);
+    EXPECT_EQ(secondSink.first(kTestDone)->arguments[0].value.asLong(), kSamples);
+}
+
 TEST_F(Events, PlateClosedByTheManagerRaisesRemoval) {
     ComPtr<_ZEL_HID_PlateDevice> plate = openFirstPlate();
     EventSink sink(plate.Get(), DIID___ZEL_HID_PlateDevice);

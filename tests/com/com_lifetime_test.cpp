@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <olectl.h>
+#include <winver.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ravurevare::test {
 namespace {
@@ -81,6 +86,45 @@ TEST_F(Lifetime, TheDllCanUnloadOnceEveryObjectAndLockIsGone) {
     factory->LockServer(FALSE);
     factory.Reset();
     EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
+// The version record of the DLL's file, as Explorer and installers read it.
+TEST_F(Lifetime, TheDllCarriesItsVersionRecord) {
+    ComPtr<_ZEL_HID_Devices> devices = createDevices();
+    ASSERT_TRUE(devices);
+    wchar_t path[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(::GetModuleHandleW(L"RAVUREVARE.dll"), path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    std::vector<BYTE> record(::GetFileVersionInfoSizeW(path, &ignored));
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(::GetFileVersionInfoW(path, 0, static_cast<DWORD>(record.size()), record.data()));
+
+    WORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                                 &length));
+    ASSERT_GE(length, 4u);
+    EXPECT_EQ(translation[0], 0x0409);  // U.S. English
+    EXPECT_EQ(translation[1], 1200);    // Unicode
+
+    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+        {L"FileVersion", L"3.00"},
+        {L"ProductVersion", L"3.00"},
+        {L"InternalName", L"RAVUREVARE"},
+        {L"OriginalFilename", L"RAVUREVARE.dll"},
+        {L"ProductName", L"VI ZIV ODE ZI Ruzevo Vadirerud"},
+        {L"FileDescription", L"Driver to use the ZE USB Human Interface Devices"},
+        {L"Comments", L"I/O Driver for ZE USB HID Devices"},
+        {L"OLESelfRegister", L""},
+    };
+    for (const auto& [name, expected] : strings) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        wchar_t* value = nullptr;
+        UINT characters = 0;
+        ASSERT_TRUE(::VerQueryValueW(record.data(), query.c_str(), reinterpret_cast<void**>(&value), &characters))
+            << std::string(query.begin(), query.end());
+        EXPECT_EQ(std::wstring(value), expected);
+    }
 }
 
 TEST_F(Lifetime, ClassFactoryRefusesAggregation) {

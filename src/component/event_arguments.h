@@ -2,10 +2,10 @@
 // Raising one event on the sinks of a connection point, with its arguments.
 //
 // Arrays go to the sinks by reference and stay the component's: during the call an array is
-// locked and fixed in size, so a sink can read it but neither free nor resize it, and an array
-// that a sink puts into the by-reference slot instead is freed afterwards. The three-element
-// arrays of the data events are made once per plate and refilled for each event, so the data
-// path allocates nothing.
+// locked and fixed in size, so a sink can read it but neither free nor resize it; an array that
+// a sink puts into the by-reference slot instead is freed, and the next sink gets the
+// component's array again. The three-element arrays of the data events are made once per plate
+// and refilled for each event, so the data path allocates nothing.
 
 #include "platform/win32/windows_headers.h"
 

@@ -29,7 +29,7 @@ PlateRig::PlateRig(const RigOptions& options) {
     });
     acquisitions_ = std::make_unique<AcquisitionLoop>(*system, loop_);
     platform::connectDeviceNotifications(bus_, loop_);
-    simulated_ = std::make_unique<SimulatedPlates>(bus_, options.simulatedPlates);
+    simulated_ = std::make_unique<sim::SimulatedPlates>(bus_, options.simulatedPlates);
     manager_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{*system, loop_, *acquisitions_});
 }
 

@@ -14,7 +14,7 @@
 #include "services/clock.h"
 #include "services/clocked_message_loop.h"
 #include "sim/sim_bus.h"
-#include "simulated_plates.h"
+#include "sim/simulated_plates.h"
 #include "trace_system_calls.h"
 
 namespace ravurevare::tool {
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<TraceSystemCalls> trace_;
     services::ClockedMessageLoop loop_{clock_};
     std::unique_ptr<AcquisitionLoop> acquisitions_;
-    std::unique_ptr<SimulatedPlates> simulated_;
+    std::unique_ptr<sim::SimulatedPlates> simulated_;
     std::unique_ptr<ZEL_HID_Devices> manager_;
 };
 

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "common/component_error.h"
-#include "simulated_plates.h"
+#include "sim/simulated_plates.h"
 #include "tool_error.h"
 
 namespace ravurevare::tool {
@@ -23,7 +23,7 @@ int runTool(int argc, const char* const* argv, ToolStreams streams) {
                    "Use N simulated plates (serial numbers SIM0001 ..., a known constant load after zeroing) "
                    "instead of real ones")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxSimulatedPlates));
+        ->check(CLI::Range(1, sim::kMaxSimulatedPlates));
     app.add_option("--trace", rigOptions.traceFile,
                    "Write every report to and from the plates to FILE: milliseconds, > or <, path, bytes")
         ->type_name("FILE");

@@ -39,7 +39,7 @@ bool TraceSystemCalls::WriteFile(Handle file, const std::uint8_t* buffer, std::u
     const bool written = inner_.WriteFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
     if (written) {
         trace(true, file, buffer, bytesToWrite);
-    } else if (overlapped && inner_.GetLastError() == win::ERROR_IO_PENDING) {
+    } else if (overlapped && inner_.GetLastError() == win::kErrorIoPending) {
         pending_[overlapped] = {file, true, nullptr, {buffer, buffer + bytesToWrite}};
     }
     return written;
@@ -52,7 +52,7 @@ bool TraceSystemCalls::ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t
     if (bytesRead) *bytesRead = read;
     if (done) {
         trace(false, file, buffer, read);
-    } else if (overlapped && inner_.GetLastError() == win::ERROR_IO_PENDING) {
+    } else if (overlapped && inner_.GetLastError() == win::kErrorIoPending) {
         pending_[overlapped] = {file, false, buffer, {}};
     }
     return done;
@@ -70,7 +70,7 @@ bool TraceSystemCalls::GetOverlappedResult(Handle file, Overlapped& overlapped, 
         else
             trace(false, p.file, p.readBuffer, bytesTransferred);
     }
-    if (succeeded || inner_.GetLastError() != win::ERROR_IO_INCOMPLETE) pending_.erase(it);
+    if (succeeded || inner_.GetLastError() != win::kErrorIoIncomplete) pending_.erase(it);
     return succeeded;
 }
 

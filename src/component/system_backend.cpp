@@ -9,7 +9,7 @@
 #include "platform/win32/win32_system_calls.h"
 #include "services/clock.h"
 #include "sim/sim_bus.h"
-#include "tools/simulated_plates.h"
+#include "sim/simulated_plates.h"
 
 namespace ravurevare::com {
 namespace {
@@ -30,7 +30,7 @@ public:
 private:
     services::RealClock clock_;
     sim::SimBus bus_;
-    tool::SimulatedPlates plates_;
+    sim::SimulatedPlates plates_;
     platform::SimSystemCalls calls_;
 };
 
@@ -43,7 +43,7 @@ int simulatedPlateCount() {
     int count = 0;
     const auto [end, error] = std::from_chars(value, value + length, count);
     if (error != std::errc{} || end != value + length) return 0;
-    return count >= 1 && count <= tool::kMaxSimulatedPlates ? count : 0;
+    return count >= 1 && count <= sim::kMaxSimulatedPlates ? count : 0;
 }
 
 }  // namespace

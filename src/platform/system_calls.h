@@ -64,34 +64,36 @@ struct Overlapped {
     Handle event = 0;
 };
 
-// Values of the Windows calls that the transport passes or compares.
+// Values of the Windows calls that the transport passes or compares, named after the Windows
+// constants they stand for (kWaitTimeout is WAIT_TIMEOUT): not the macro names themselves, so
+// this header and <windows.h> can be read in either order.
 namespace win {
-inline constexpr std::uint32_t DIGCF_PRESENT = 0x2;
-inline constexpr std::uint32_t DIGCF_DEVICEINTERFACE = 0x10;
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
-inline constexpr std::uint32_t FILE_SHARE_READ = 0x1;
-inline constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
-inline constexpr std::uint32_t OPEN_EXISTING = 3;
-inline constexpr std::uint32_t FILE_FLAG_OVERLAPPED = 0x40000000u;
-inline constexpr std::uint32_t FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
-inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
-inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
-inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
-inline constexpr std::uint32_t MB_OK = 0x0;
-inline constexpr std::uint32_t MB_ICONEXCLAMATION = 0x30;
+inline constexpr std::uint32_t kDigcfPresent = 0x2;
+inline constexpr std::uint32_t kDigcfDeviceinterface = 0x10;
+inline constexpr std::uint32_t kGenericRead = 0x80000000u;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kFileShareRead = 0x1;
+inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kFileFlagOverlapped = 0x40000000u;
+inline constexpr std::uint32_t kFormatMessageFromSystem = 0x1000;
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kWaitTimeout = 258;
+inline constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMbOk = 0x0;
+inline constexpr std::uint32_t kMbIconexclamation = 0x30;
 
-inline constexpr std::uint32_t ERROR_SUCCESS = 0;
-inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
-inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr std::uint32_t ERROR_NO_MORE_ITEMS = 259;
-inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
-inline constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
-inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
-inline constexpr std::uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorNoMoreItems = 259;
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
+inline constexpr std::uint32_t kErrorIoIncomplete = 996;
+inline constexpr std::uint32_t kErrorIoPending = 997;
+inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 }  // namespace win
 
 class SystemCalls {
@@ -132,8 +134,8 @@ public:
     virtual bool ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead,
                           std::uint32_t* bytesRead, Overlapped* overlapped) = 0;
     virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
-    // Waits until one of the objects is signalled (WAIT_OBJECT_0 + its index; the lowest index
-    // when several are) or the time is up (WAIT_TIMEOUT). At most 64 objects.
+    // Waits until one of the objects is signalled (kWaitObject0 + its index; the lowest index
+    // when several are) or the time is up (kWaitTimeout). At most 64 objects.
     virtual std::uint32_t WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
                                                  std::uint32_t milliseconds) = 0;
     virtual bool GetOverlappedResult(Handle file, Overlapped& overlapped,

@@ -64,8 +64,8 @@ std::int32_t FindHidDevices(platform::SystemCalls& sys, std::int16_t vendorId, s
     };
 
     const bool listed = EnumHidInterfaces(sys, [&](const std::string& path) {
-        const platform::Handle probe = sys.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+        const platform::Handle probe = sys.CreateFileA(path, kGenericRead | kGenericWrite,
+                                                       kFileShareRead | kFileShareWrite, kOpenExisting, 0);
         if (probe != platform::kInvalidHandle) {
             if (MatchHidAttributes(sys, probe, vendorId, productId, versionNumber)) append(path);
             if (!sys.CloseHandle(probe)) ReportApiError(sys, "CloseHandle");

@@ -17,7 +17,7 @@ constexpr std::uint32_t kInterfaceDataSize = 28;
 constexpr std::uint32_t kDevInfoDataSize = 28;
 constexpr std::uint32_t kDetailFixedSize = 5;
 constexpr std::uint32_t kMessageBufferSize = 1024;
-constexpr std::uint32_t kMessageBoxStyle = MB_ICONEXCLAMATION | MB_OK;  // 48
+constexpr std::uint32_t kMessageBoxStyle = kMbIconexclamation | kMbOk;  // 48
 
 // When the driver will not tell its current queue depth, the halving stops at the smallest
 // queue that a HID driver accepts, so the negotiation always ends.
@@ -39,7 +39,7 @@ void negotiateInputBuffers(SystemCalls& sys, Handle device) {
 
 bool EnumHidInterfaces(SystemCalls& sys, const std::function<bool(const std::string&)>& visit) {
     const platform::Guid hidGuid = sys.HidD_GetHidGuid();
-    const auto list = sys.SetupDiGetClassDevsA(hidGuid, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const auto list = sys.SetupDiGetClassDevsA(hidGuid, kDigcfPresent | kDigcfDeviceinterface);
     if (list == platform::kInvalidDevInfoList) {
         ReportApiError(sys, "SetupDiClassDevs");
         return false;
@@ -74,9 +74,9 @@ Handle OpenHidDevice(SystemCalls& sys, const std::string& path, bool overlapped)
     Handle device = platform::kInvalidHandle;
     EnumHidInterfaces(sys, [&](const std::string& candidate) {
         if (candidate != path) return true;
-        device = sys.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                 overlapped ? FILE_FLAG_OVERLAPPED : 0);
+        device = sys.CreateFileA(path, kGenericRead | kGenericWrite,
+                                 kFileShareRead | kFileShareWrite, kOpenExisting,
+                                 overlapped ? kFileFlagOverlapped : 0);
         if (device != platform::kInvalidHandle) negotiateInputBuffers(sys, device);
         return false;
     });
@@ -143,7 +143,7 @@ std::int32_t CloseDeviceHandle(SystemCalls& sys, Handle device) {
 std::string GetSystemErrorText(SystemCalls& sys, std::uint32_t code) {
     char message[kMessageBufferSize] = {};
     const std::uint32_t length =
-        sys.FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, code, 0, message, kMessageBufferSize);
+        sys.FormatMessageA(kFormatMessageFromSystem, code, 0, message, kMessageBufferSize);
     if (length <= 2) return {};
     return text::trimSpaces(std::string_view(message, length - 2));
 }
@@ -151,7 +151,7 @@ std::string GetSystemErrorText(SystemCalls& sys, std::uint32_t code) {
 void ReportApiError(SystemCalls& sys, const std::string& operation) {
     const std::uint32_t code = sys.GetLastError();
     const std::string description = GetSystemErrorText(sys, code);
-    if (code == ERROR_SUCCESS || code == ERROR_IO_PENDING) return;
+    if (code == kErrorSuccess || code == kErrorIoPending) return;
     sys.MessageBoxA("An error occurred in the DLL Support Module\r\n" + operation +
                         ": lResult = " + std::to_string(code) + " - " + description,
                     kApplicationTitle, kMessageBoxStyle);

@@ -16,7 +16,7 @@ OverlappedTransfer::State OverlappedTransfer::start(Start startCall) {
     std::uint32_t transferred = 0;
     if (startCall(&transferred)) return state_ = State::Completed;
     // Anything but "in progress" means the transfer never started: no completion will come.
-    return state_ = sys_.GetLastError() == ERROR_IO_PENDING ? State::Pending : State::Failed;
+    return state_ = sys_.GetLastError() == kErrorIoPending ? State::Pending : State::Failed;
 }
 
 OverlappedTransfer::State OverlappedTransfer::startRead(std::uint8_t* buffer, std::uint32_t size) {
@@ -34,7 +34,7 @@ OverlappedTransfer::State OverlappedTransfer::finish(bool succeeded) {
 
 OverlappedTransfer::State OverlappedTransfer::wait(std::uint32_t timeoutMs) {
     if (state_ != State::Pending) return state_;
-    if (sys_.WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0) return collect();
+    if (sys_.WaitForSingleObject(event_, timeoutMs) == kWaitObject0) return collect();
     return cancel();
 }
 
@@ -42,7 +42,7 @@ OverlappedTransfer::State OverlappedTransfer::collect() {
     if (state_ != State::Pending) return state_;
     std::uint32_t transferred = 0;
     if (sys_.GetOverlappedResult(device_, overlapped_, transferred, false)) return finish(true);
-    return sys_.GetLastError() == ERROR_IO_INCOMPLETE ? state_ : finish(false);
+    return sys_.GetLastError() == kErrorIoIncomplete ? state_ : finish(false);
 }
 
 OverlappedTransfer::State OverlappedTransfer::cancel() {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "sim/plate_firmware.h"
-#include "simulated_plates.h"
+#include "sim/simulated_plates.h"
 
 namespace ravurevare::tool {
 namespace {
@@ -73,7 +73,7 @@ Csv readCsv(const std::string& path) {
 double forceNoise(int channel) {
     const double voltsPerCount = 10.0 / 16777216.0;
     const double diagonal = sim::PlateConfig{}.calibration[static_cast<std::size_t>(channel * 5)];
-    return diagonal * kSimulatedNoiseCounts * voltsPerCount / 5.0;
+    return diagonal * sim::kSimulatedNoiseCounts * voltsPerCount / 5.0;
 }
 
 TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing) {
@@ -95,7 +95,7 @@ TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing)
     EXPECT_NEAR(csv.rows[1][csv.column.at("time_s")] - csv.rows[0][csv.column.at("time_s")], 0.01, 1e-9);
 
     for (int plate = 1; plate <= 2; ++plate) {
-        const sim::Forces load = simulatedLoad(plate);
+        const sim::Forces load = sim::simulatedLoad(plate);
         for (int c = 0; c < 3; ++c) {
             const std::size_t column = csv.column.at("p" + std::to_string(plate) + "_force_" + std::to_string(c));
             // Seven standard deviations cover the sample's noise and the zeroing run's own.

@@ -123,7 +123,7 @@ TEST_F(DiscoveryTest, OpenableInterfaceIsJudgedByItsAttributesNotItsPath) {
 
 TEST_F(DiscoveryTest, MissingDeviceListGivesZeroAndLeavesTheListAlone) {
     plug(1);
-    bus.deviceListError = ERROR_GEN_FAILURE;
+    bus.deviceListError = kErrorGenFailure;
     PathList paths{"kept"};
     EXPECT_EQ(FindHidDevices(sys, kVendor, kProduct, 0, paths), 0);
     EXPECT_EQ(paths, PathList{"kept"});
@@ -133,7 +133,7 @@ TEST_F(DiscoveryTest, MissingDeviceListGivesZeroAndLeavesTheListAlone) {
 
 TEST_F(DiscoveryTest, AttributesAreComparedAsSixteenBitPatterns) {
     const std::string path = plug(0x8001, {.vendorId = 0xABCD, .productId = 0xFFFF});
-    const auto device = sys.CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    const auto device = sys.CreateFileA(path, kGenericRead, kFileShareRead, kOpenExisting, 0);
     ASSERT_NE(device, platform::kInvalidHandle);
     const auto vendor = static_cast<std::int16_t>(0xABCD);
     const auto version = static_cast<std::int16_t>(0x8001);
@@ -175,10 +175,10 @@ TEST(FindHidDevicesCallsTest, ProbesWithPlainOpenAndReportsAFailedClose) {
             return true;
         });
     ON_CALL(sys, SetupDiDestroyDeviceInfoList).WillByDefault(Return(true));
-    ON_CALL(sys, GetLastError).WillByDefault(Return(ERROR_INVALID_HANDLE));
+    ON_CALL(sys, GetLastError).WillByDefault(Return(kErrorInvalidHandle));
 
-    EXPECT_CALL(sys, CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 OPEN_EXISTING, 0u))
+    EXPECT_CALL(sys, CreateFileA(path, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                                 kOpenExisting, 0u))
         .WillOnce(Return(kProbe));
     EXPECT_CALL(sys, HidD_GetAttributes(kProbe, _)).WillOnce([](platform::Handle, platform::HidAttributes& a) {
         EXPECT_EQ(a.size, 12u);

@@ -264,11 +264,11 @@ TEST_F(ChannelTest, PendingReadFailsWhenTheDeviceGoesAway) {
     platform::Overlapped overlapped;
     overlapped.event = event;
     ASSERT_FALSE(sys.ReadFile(device, buffer.data(), 17, nullptr, &overlapped));
-    ASSERT_EQ(sys.GetLastError(), platform::win::ERROR_IO_PENDING);
+    ASSERT_EQ(sys.GetLastError(), platform::win::kErrorIoPending);
     bus.unplug(plate.options.path);
     std::uint32_t transferred = 0;
     EXPECT_FALSE(sys.GetOverlappedResult(device, overlapped, transferred, true));
-    EXPECT_EQ(sys.GetLastError(), platform::win::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(sys.GetLastError(), platform::win::kErrorDeviceNotConnected);
 }
 
 TEST(ChannelWithoutHandle, TransfersAndCloseMakeNoSystemCall) {

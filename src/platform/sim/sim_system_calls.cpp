@@ -14,14 +14,14 @@ using namespace win;
 
 namespace {
 constexpr Guid kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
-constexpr std::uint32_t ERROR_NO_SUCH_DEVICE = 433;
-constexpr std::uint32_t ERROR_INVALID_USER_BUFFER = 1784;
-constexpr std::uint32_t ERROR_MR_MID_NOT_FOUND = 317;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorSemTimeout = 121;
+constexpr std::uint32_t kErrorNoSuchDevice = 433;
+constexpr std::uint32_t kErrorInvalidUserBuffer = 1784;
+constexpr std::uint32_t kErrorMrMidNotFound = 317;
 constexpr std::uint32_t kDetailFixedSize = 5;  // size field of the ANSI detail record
 constexpr std::uint32_t kSmallestInputQueue = 2;
-constexpr int IDOK = 1;
+constexpr int kIdok = 1;
 }  // namespace
 
 SimSystemCalls::SimSystemCalls(sim::SimBus& bus, services::Clock& clock, SimSystemOptions options)
@@ -98,10 +98,10 @@ void SimSystemCalls::settle() {
         if (transfer.done) continue;
         File* file = openFile(transfer.file);
         if (!file || !file->device->present) {
-            finish(transfer, false, ERROR_DEVICE_NOT_CONNECTED);
+            finish(transfer, false, kErrorDeviceNotConnected);
         } else if (transfer.isRead && !file->queue.empty()) {
             takeFromQueue(*file, transfer.buffer, transfer.size, transfer.transferred);
-            finish(transfer, true, ERROR_SUCCESS);
+            finish(transfer, true, kErrorSuccess);
         }
     }
 }
@@ -123,40 +123,40 @@ Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
 
 bool SimSystemCalls::HidD_GetAttributes(Handle device, HidAttributes& attributes) {
     File* file = openFile(device);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
-    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (!file->device->present) return fail(kErrorDeviceNotConnected);
     attributes.vendorId = file->device->options.vendorId;
     attributes.productId = file->device->options.productId;
     attributes.versionNumber = file->device->options.versionNumber;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
 bool SimSystemCalls::HidD_GetNumInputBuffers(Handle device, std::uint32_t& numberBuffers) {
     File* file = openFile(device);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
-    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (!file->device->present) return fail(kErrorDeviceNotConnected);
     numberBuffers = file->inputBuffers;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
 bool SimSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) {
     File* file = openFile(device);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
-    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (!file->device->present) return fail(kErrorDeviceNotConnected);
     if (numberBuffers < kSmallestInputQueue || numberBuffers > file->device->options.maxInputBuffers)
-        return fail(ERROR_INVALID_PARAMETER);
+        return fail(kErrorInvalidParameter);
     file->inputBuffers = numberBuffers;
     while (file->queue.size() > numberBuffers) file->queue.pop_front();
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
 DevInfoList SimSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::uint32_t flags) {
     if (bus_.deviceListError != 0 || !(classGuid == kHidInterfaceGuid) ||
-        (flags & DIGCF_DEVICEINTERFACE) == 0) {
-        lastError_ = bus_.deviceListError != 0 ? bus_.deviceListError : ERROR_INVALID_PARAMETER;
+        (flags & kDigcfDeviceinterface) == 0) {
+        lastError_ = bus_.deviceListError != 0 ? bus_.deviceListError : kErrorInvalidParameter;
         return kInvalidDevInfoList;
     }
     std::vector<std::string> paths;
@@ -164,7 +164,7 @@ DevInfoList SimSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::uin
     const DevInfoList list = nextHandle_;
     nextHandle_ += 4;
     lists_[list] = std::move(paths);
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return list;
 }
 
@@ -172,12 +172,12 @@ bool SimSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& i
                                                  std::uint32_t memberIndex,
                                                  DeviceInterfaceData& interfaceData) {
     const auto it = lists_.find(list);
-    if (it == lists_.end()) return fail(ERROR_INVALID_HANDLE);
-    if (memberIndex >= it->second.size()) return fail(ERROR_NO_MORE_ITEMS);
+    if (it == lists_.end()) return fail(kErrorInvalidHandle);
+    if (memberIndex >= it->second.size()) return fail(kErrorNoMoreItems);
     interfaceData.interfaceClassGuid = interfaceClassGuid;
     interfaceData.flags = 1;  // SPINT_ACTIVE
     interfaceData.reserved = memberIndex;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -186,24 +186,24 @@ bool SimSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list,
                                                       std::uint8_t* detail, std::uint32_t detailSize,
                                                       std::uint32_t* requiredSize, DevInfoData*) {
     const auto it = lists_.find(list);
-    if (it == lists_.end()) return fail(ERROR_INVALID_HANDLE);
-    if (interfaceData.reserved >= it->second.size()) return fail(ERROR_INVALID_PARAMETER);
+    if (it == lists_.end()) return fail(kErrorInvalidHandle);
+    if (interfaceData.reserved >= it->second.size()) return fail(kErrorInvalidParameter);
     const std::string& path = it->second[interfaceData.reserved];
-    if (!bus_.find(path)) return fail(ERROR_NO_SUCH_DEVICE);  // unplugged since the list was made
+    if (!bus_.find(path)) return fail(kErrorNoSuchDevice);  // unplugged since the list was made
     const auto required = static_cast<std::uint32_t>(4 + path.size() + 1);
     if (requiredSize) *requiredSize = required;
-    if (!detail || detailSize < required) return fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!detail || detailSize < required) return fail(kErrorInsufficientBuffer);
     std::uint32_t sizeField = 0;
     for (int i = 0; i < 4; ++i) sizeField |= std::uint32_t{detail[i]} << (8 * i);
-    if (sizeField != kDetailFixedSize) return fail(ERROR_INVALID_USER_BUFFER);
+    if (sizeField != kDetailFixedSize) return fail(kErrorInvalidUserBuffer);
     std::memcpy(detail + 4, path.c_str(), path.size() + 1);
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
 bool SimSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
-    if (lists_.erase(list) == 0) return fail(ERROR_INVALID_HANDLE);
-    lastError_ = ERROR_SUCCESS;
+    if (lists_.erase(list) == 0) return fail(kErrorInvalidHandle);
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -212,22 +212,22 @@ Handle SimSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t, s
     settle();
     sim::Device* device = bus_.find(fileName);
     if (!device) {
-        lastError_ = ERROR_FILE_NOT_FOUND;
+        lastError_ = kErrorFileNotFound;
         return kInvalidHandle;
     }
     int& failing = device->options.failingOpens;
     if (failing != 0) {
         if (failing > 0) --failing;
-        lastError_ = ERROR_ACCESS_DENIED;
+        lastError_ = kErrorAccessDenied;
         return kInvalidHandle;
     }
     const Handle handle = nextHandle_;
     nextHandle_ += 4;
     File& file = files_[handle];
     file.device = device;
-    file.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    file.overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
     file.inputBuffers = options_.defaultInputBuffers;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return handle;
 }
 
@@ -236,9 +236,9 @@ bool SimSystemCalls::CloseHandle(Handle handle) {
         // Closing a handle ends its transfers; their records go with it.
         std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
     } else if (events_.erase(handle) == 0) {
-        return fail(ERROR_INVALID_HANDLE);
+        return fail(kErrorInvalidHandle);
     }
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -246,15 +246,15 @@ Handle SimSystemCalls::CreateEventA(bool, bool initialState, const std::string&)
     const Handle handle = nextHandle_;
     nextHandle_ += 4;
     events_[handle].signalled = initialState;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return handle;
 }
 
 bool SimSystemCalls::ResetEvent(Handle event) {
     const auto it = events_.find(event);
-    if (it == events_.end()) return fail(ERROR_INVALID_HANDLE);
+    if (it == events_.end()) return fail(kErrorInvalidHandle);
     it->second.signalled = false;
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -262,23 +262,23 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
                                std::uint32_t* bytesWritten, Overlapped* overlapped) {
     settle();
     File* file = openFile(handle);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
-    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (!file->device->present) return fail(kErrorDeviceNotConnected);
 
     sim::Report report{};
     std::memcpy(report.data(), buffer, std::min<std::size_t>(bytesToWrite, report.size()));
     sim::PlateFirmware* firmware = file->device->firmware.get();
     if (firmware && !firmware->acceptsWrite(report)) {
-        if (!overlapped) return fail(ERROR_SEM_TIMEOUT);
+        if (!overlapped) return fail(kErrorSemTimeout);
         Transfer& transfer = transfers_[overlapped];
         transfer = Transfer{handle, overlapped->event, false, nullptr, bytesToWrite};
-        return fail(ERROR_IO_PENDING);
+        return fail(kErrorIoPending);
     }
     bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
     if (firmware) firmware->receive(report, clock_.now());
     if (bytesWritten) *bytesWritten = bytesToWrite;
     if (overlapped) signal(overlapped->event);
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -286,8 +286,8 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
                               std::uint32_t* bytesRead, Overlapped* overlapped) {
     settle();
     File* file = openFile(handle);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
-    if (!file->device->present) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (!file->device->present) return fail(kErrorDeviceNotConnected);
 
     std::uint32_t transferred = 0;
     if (!overlapped) {
@@ -296,7 +296,7 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
         while (file->queue.empty()) {
             const auto next = file->device->firmware ? file->device->firmware->nextReportTime()
                                                      : std::nullopt;
-            if (!next) return fail(ERROR_SEM_TIMEOUT);
+            if (!next) return fail(kErrorSemTimeout);
             advanceTo(*next);
         }
     }
@@ -304,11 +304,11 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
         takeFromQueue(*file, buffer, bytesToRead, transferred);
         if (bytesRead) *bytesRead = transferred;
         if (overlapped) signal(overlapped->event);
-        lastError_ = ERROR_SUCCESS;
+        lastError_ = kErrorSuccess;
         return true;
     }
     transfers_[overlapped] = Transfer{handle, overlapped->event, true, buffer, bytesToRead};
-    return fail(ERROR_IO_PENDING);
+    return fail(kErrorIoPending);
 }
 
 std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count, const Handle* objects) const {
@@ -333,19 +333,19 @@ std::uint32_t SimSystemCalls::WaitForMultipleObjects(std::uint32_t count, const 
                                                      std::uint32_t milliseconds) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (events_.find(objects[i]) == events_.end()) {
-            lastError_ = ERROR_INVALID_HANDLE;
-            return WAIT_FAILED;
+            lastError_ = kErrorInvalidHandle;
+            return kWaitFailed;
         }
     }
     settle();
     const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
     for (;;) {
-        if (const auto index = firstSignalled(count, objects)) return WAIT_OBJECT_0 + *index;
+        if (const auto index = firstSignalled(count, objects)) return kWaitObject0 + *index;
         const auto when = earliestCompletion(count, objects);
         if (!when || *when > deadline) {
             advanceTo(deadline);
             const auto index = firstSignalled(count, objects);
-            return index ? WAIT_OBJECT_0 + *index : WAIT_TIMEOUT;
+            return index ? kWaitObject0 + *index : kWaitTimeout;
         }
         advanceTo(*when);
     }
@@ -359,7 +359,7 @@ bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::ui
                                          bool wait) {
     settle();
     const auto it = transfers_.find(&overlapped);
-    if (it == transfers_.end()) return fail(ERROR_INVALID_PARAMETER);
+    if (it == transfers_.end()) return fail(kErrorInvalidParameter);
     Transfer& transfer = it->second;
     while (wait && !transfer.done) {
         // A transfer that can never end would block a real system for good; here it fails.
@@ -367,27 +367,27 @@ bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::ui
         if (!when) break;
         advanceTo(*when);
     }
-    if (!transfer.done) return fail(ERROR_IO_INCOMPLETE);
+    if (!transfer.done) return fail(kErrorIoIncomplete);
     bytesTransferred = transfer.transferred;
     const bool succeeded = transfer.succeeded;
     const std::uint32_t error = transfer.error;
     transfers_.erase(it);
-    lastError_ = succeeded ? ERROR_SUCCESS : error;
+    lastError_ = succeeded ? kErrorSuccess : error;
     return succeeded;
 }
 
 bool SimSystemCalls::CancelIo(Handle handle) {
     settle();
     File* file = openFile(handle);
-    if (!file) return fail(ERROR_INVALID_HANDLE);
+    if (!file) return fail(kErrorInvalidHandle);
     for (auto& [overlapped, transfer] : transfers_) {
         if (transfer.file != handle || transfer.done) continue;
         if (transfer.isRead && file->device->options.cancelLosesRace) {
             if (const auto when = completionTime(transfer)) advanceTo(*when);
         }
-        if (!transfer.done) finish(transfer, false, ERROR_OPERATION_ABORTED);
+        if (!transfer.done) finish(transfer, false, kErrorOperationAborted);
     }
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return true;
 }
 
@@ -395,13 +395,13 @@ std::uint32_t SimSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messag
                                              std::uint32_t size) {
     const char* message = systemMessage(messageId);
     if (!message || size == 0) {
-        lastError_ = ERROR_MR_MID_NOT_FOUND;
+        lastError_ = kErrorMrMidNotFound;
         return 0;
     }
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(std::strlen(message), size - 1));
     std::memcpy(buffer, message, length);
     buffer[length] = '\0';
-    lastError_ = ERROR_SUCCESS;
+    lastError_ = kErrorSuccess;
     return length;
 }
 
@@ -415,7 +415,7 @@ std::uint32_t SimSystemCalls::timeGetTime() {
 
 int SimSystemCalls::MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t) {
     if (reporter_) reporter_(caption, text);
-    return IDOK;
+    return kIdok;
 }
 
 double SimSystemCalls::Now() {

@@ -1,4 +1,4 @@
-#include "simulated_plates.h"
+#include "sim/simulated_plates.h"
 
 #include <cstdio>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "manager/plate_vendor_id.h"
 
-namespace ravurevare::tool {
+namespace ravurevare::sim {
 
 std::u16string simulatedSerialNumber(int plate) {
     char serial[16];
@@ -14,7 +14,7 @@ std::u16string simulatedSerialNumber(int plate) {
     return text::widen(serial);
 }
 
-sim::Forces simulatedLoad(int plate) { return {10.0 * plate, -20.0 * plate, 700.0 + 50.0 * plate}; }
+Forces simulatedLoad(int plate) { return {10.0 * plate, -20.0 * plate, 700.0 + 50.0 * plate}; }
 
 std::array<std::int32_t, 3> simulatedBridgeOffsets(int plate) {
     return {20000 * plate, -15000 * plate, 30000 * plate};
@@ -22,27 +22,27 @@ std::array<std::int32_t, 3> simulatedBridgeOffsets(int plate) {
 
 // Nothing until it is switched on, then the plate's constant load: someone steps onto the plate
 // after it has been zeroed.
-class SimulatedPlates::SwitchedLoad final : public sim::LoadModel {
+class SimulatedPlates::SwitchedLoad final : public LoadModel {
 public:
-    explicit SwitchedLoad(sim::Forces load) : load_(load) {}
-    sim::Forces at(std::int64_t t) const override { return t >= from_ ? load_ : sim::Forces{}; }
-    void applyFrom(sim::Micros from) { from_ = from; }
+    explicit SwitchedLoad(Forces load) : load_(load) {}
+    Forces at(std::int64_t t) const override { return t >= from_ ? load_ : Forces{}; }
+    void applyFrom(Micros from) { from_ = from; }
 
 private:
-    sim::Forces load_;
-    sim::Micros from_ = std::numeric_limits<sim::Micros>::max();
+    Forces load_;
+    Micros from_ = std::numeric_limits<Micros>::max();
 };
 
-SimulatedPlates::SimulatedPlates(sim::SimBus& bus, int count) {
+SimulatedPlates::SimulatedPlates(SimBus& bus, int count) {
     for (int k = 1; k <= count; ++k) {
         auto load = std::make_shared<SwitchedLoad>(simulatedLoad(k));
-        sim::PlateConfig config;
+        PlateConfig config;
         config.serialNumber = simulatedSerialNumber(k);
         config.bridgeOffsetCounts = simulatedBridgeOffsets(k);
         config.noiseCounts = kSimulatedNoiseCounts;
         config.noiseSeed = static_cast<std::uint32_t>(k);
         config.load = load;
-        sim::DeviceOptions options;
+        DeviceOptions options;
         options.vendorId = static_cast<std::uint16_t>(PlateVendorID);
         options.productId = 1;
         bus.plugPlate(std::move(config), std::move(options));
@@ -52,8 +52,8 @@ SimulatedPlates::SimulatedPlates(sim::SimBus& bus, int count) {
 
 SimulatedPlates::~SimulatedPlates() = default;
 
-void SimulatedPlates::applyLoad(sim::Micros from) {
+void SimulatedPlates::applyLoad(Micros from) {
     for (const auto& load : loads_) load->applyFrom(from);
 }
 
-}  // namespace ravurevare::tool
+}  // namespace ravurevare::sim

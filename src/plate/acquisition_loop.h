@@ -43,7 +43,6 @@ public:
     void serve(AcquisitionParticipant& participant);
     // Takes a participant out (it is being destroyed or closed).
     void withdraw(AcquisitionParticipant& participant);
-    bool running() const { return running_; }
 
 private:
     struct Entry {

@@ -57,6 +57,8 @@ public:
 
     // Devices in the order the system lists them: plug order, present ones only.
     std::vector<Device*> present();
+    // Every device ever plugged, present or not, in plug order; reading it allocates nothing.
+    const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
     Device* find(const std::string& path);  // present devices only
     Device& device(const std::string& path);  // any present device; throws when absent
 

@@ -30,7 +30,6 @@ constexpr std::uint8_t kEEPROMRead = 8;
 constexpr std::uint8_t kEEPROMWrite = 9;
 constexpr std::uint8_t kUSBFrameReply = 2;
 constexpr std::uint8_t kEEPROMReply = 4;
-constexpr std::uint8_t kDataFrame = 9;
 
 constexpr std::int32_t kEEPROMBytesPerReply = 13;
 constexpr std::int32_t kEEPROMBytesPerWrite = 12;
@@ -88,7 +87,8 @@ bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer) {
         }
         // A data frame of a running acquisition or of a requested sample belongs to the frame
         // processing, which takes it before the next frame it reads itself.
-        if (report[1] == kDataFrame && (prv_bAcquisitionON || singleFramePending_)) reader_.keep(report);
+        const bool streaming = prv_bAcquisitionON || singleFramePending_;
+        if (report[1] == PlateReportReader::kDataFrame && streaming) reader_.keep(report);
     }
 }
 

@@ -7,7 +7,6 @@
 namespace ravurevare {
 
 namespace {
-constexpr std::uint8_t kDataFrame = 9;
 // A continuous acquisition counts as silent after 3.1 s without a report; a requested single
 // frame after 1 s without one, as every reply wait does.
 constexpr std::uint32_t kAcquisitionSilenceMs = 3100;
@@ -40,10 +39,10 @@ void ZEL_HID_PlateDevice::onReport(const Report& report) {
     if (prv_bAcquisitionON) {
         prv_bReadTimeoutRaised = false;
         singleFramePending_ = false;
-        if (report[1] == kDataFrame) ProcessFrame(report);
+        if (report[1] == PlateReportReader::kDataFrame) ProcessFrame(report);
         return;
     }
-    if (report[1] != kDataFrame) return;  // a single-frame wait reads past other reports
+    if (report[1] != PlateReportReader::kDataFrame) return;  // a single-frame wait reads past other reports
     prv_bReadTimeoutRaised = false;
     singleFramePending_ = false;
     ProcessFrame(report);

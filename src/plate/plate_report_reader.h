@@ -20,6 +20,8 @@ namespace ravurevare {
 class PlateReportReader {
 public:
     using Report = std::array<std::uint8_t, 17>;
+    // Byte 1 of a data frame; every other input report is a reply to a command.
+    static constexpr std::uint8_t kDataFrame = 9;
     // Data frames kept at most; more than a driver queue holds.
     static constexpr std::size_t kKeptFrameCapacity = 4096;
 

@@ -58,18 +58,17 @@ void SimSystemCalls::advanceTo(sim::Micros when) {
 }
 
 void SimSystemCalls::deliverReports(sim::Micros until) {
-    for (sim::Device* device : bus_.present()) {
-        if (!device->firmware) continue;
-        std::vector<File*> readers;
-        for (auto& [handle, file] : files_)
-            if (file.device == device) readers.push_back(&file);
+    // Runs on every call into the simulated system: it walks what exists and allocates nothing.
+    for (const auto& device : bus_.devices()) {
+        if (!device->present || !device->firmware) continue;
         sim::Report report;
         sim::Micros sentAt = 0;
         while (device->firmware->takeReport(until, report, sentAt)) {
-            for (File* file : readers) {
-                file->queue.push_back(report);
+            for (auto& [handle, file] : files_) {
+                if (file.device != device.get()) continue;
+                file.queue.push_back(report);
                 // A full queue keeps the newest reports, as the HID class driver does.
-                while (file->queue.size() > file->inputBuffers) file->queue.pop_front();
+                while (file.queue.size() > file.inputBuffers) file.queue.pop_front();
             }
         }
     }

@@ -25,28 +25,39 @@ stop_wine() {
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
 
+# Wine runs 32-bit Windows programs through its 32-bit loader, a 32-bit Linux program; some
+# kernels run none. There such a preset is still configured and built in full, so that a
+# 32-bit build break is caught, and only its tests are skipped, loudly.
+missing_32bit=$(scripts/probe-32bit.sh) && missing_32bit=""
+tests_need_32bit_programs() { [[ $1 == win32 ]]; }
+
+fail() {
+  summary+=("$(printf '%-9s FAILED (%s) after %ss' "$preset" "$1" $((SECONDS - start)))")
+  print_summary
+  exit 1
+}
+
 for preset in "$@"; do
   current=$preset
   start=$SECONDS
   log="build/$preset-test.log"
-  step=""
   mkdir -p build
-  if cmake --preset "$preset" && step=configured \
-     && cmake --build --preset "$preset" && step=built \
-     && ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"; then
-    # CTest's last lines say "N% tests passed, F tests failed out of T" or "No tests were found".
-    tests=$(grep -Eo 'tests failed out of [0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
-    summary+=("$(printf '%-9s passed  %4s tests  %4ss' "$preset" "$tests" $((SECONDS - start)))")
-  else
-    case $step in
-      "") what="configure" ;;
-      configured) what="build" ;;
-      *) what="tests" ;;
-    esac
-    summary+=("$(printf '%-9s FAILED (%s) after %ss' "$preset" "$what" $((SECONDS - start)))")
-    print_summary
-    exit 1
+  cmake --preset "$preset" || fail configure
+  cmake --build --preset "$preset" || fail build
+  if [[ -n $missing_32bit ]] && tests_need_32bit_programs "$preset"; then
+    summary+=("$(printf '%-9s built; tests SKIPPED: %s  %4ss' "$preset" "$missing_32bit" $((SECONDS - start)))")
+    continue
   fi
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || fail tests
+  # CTest's last lines say "N% tests passed, F tests failed out of T" or "No tests were found",
+  # and list the tests that skipped themselves as "(Skipped)".
+  tests=$(grep -Eo 'tests failed out of [0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+  line=$(printf '%-9s passed  %4s tests  %4ss' "$preset" "$tests" $((SECONDS - start)))
+  skipped=$(grep -c '(Skipped)' "$log" || true)
+  if [[ $skipped -gt 0 ]]; then
+    line+="; $skipped SKIPPED: ${missing_32bit:-see $log}"
+  fi
+  summary+=("$line")
 done
 current=""
 print_summary

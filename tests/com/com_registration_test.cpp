@@ -3,7 +3,8 @@
 // and unregistering either one leaves what the other needs.
 //
 // The DLLs are named by the environment: RAVUREVARE_DLL (this bitness) and, for a 64-bit
-// build, RAVUREVARE_DLL32. The test leaves the registration of this bitness as it found it.
+// build, RAVUREVARE_DLL32, or RAVUREVARE_DLL32_SKIPPED with the reason why the build machine
+// cannot run the 32-bit one. The test leaves the registration of this bitness as it found it.
 
 #include "platform/win32/windows_headers.h"
 
@@ -153,6 +154,9 @@ TEST_F(Registration, RegisterWritesTheClassesIdentifierAndTypeLibraryAndUnregist
 
 #ifdef _WIN64
 TEST_F(Registration, BothBitnessesLiveSideBySideAndUnregisterApart) {
+    // The 32-bit regsvr32 is a 32-bit program: where the machine runs none, the build says why.
+    const std::wstring missing = environment(L"RAVUREVARE_DLL32_SKIPPED");
+    if (!missing.empty()) GTEST_SKIP() << "32-bit programs cannot run: " << std::string(missing.begin(), missing.end());
     const std::wstring dll32 = environment(L"RAVUREVARE_DLL32");
     ASSERT_FALSE(dll32.empty()) << "RAVUREVARE_DLL32 names the 32-bit DLL";
 

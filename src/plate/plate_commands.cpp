@@ -124,6 +124,9 @@ void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
         prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
         prv_objKeepAliveTimer->setEnabled(false);
         raiseWriteTimeout();
+        // The record must not keep the 0 V of the ramp's start: every later power-on and the
+        // next open would read it back as the plate's excitation.
+        if (value) put_AD_VExcitation(false, keptExcitation);
         return;
     }
     prv_bWriteTimeoutRaised = false;

@@ -141,15 +141,21 @@ TEST_F(PlateCommandsTest, EEPROMWriteOfAnArrayEndingAtTheTopOfTheIndexRangeEnds)
     for (std::size_t i = 0; i < 25; ++i) EXPECT_EQ(firmware(path).eeprom()[0x300 + i], 0x40 + i);
 }
 
-TEST_F(PlateCommandsTest, PowerOnThatCannotBeWrittenLeavesNoExcitationAndNoKeepAlive) {
+TEST_F(PlateCommandsTest, PowerOnThatCannotBeWrittenKeepsTheExcitationAndNoKeepAlive) {
     plate->put_AnalogPowerON(false);
     firmware(path).faults().writesNeverComplete = {2};
     plate->put_AnalogPowerON(true);
-    EXPECT_EQ(plate->get_AD_VExcitation(), 0.0f);
+    EXPECT_EQ(plate->get_AD_VExcitation(), 5.0f);
     EXPECT_EQ(log.count("WriteTimeout"), 1);
     clearTraffic();
     loop.runFor(services::millis(5'000));
     EXPECT_TRUE(commandsSent().empty());
+
+    // The plate kept its excitation too: the next power-on ramps up to it.
+    firmware(path).faults().writesNeverComplete.clear();
+    plate->put_DevicePathName(true, text::widen(path));
+    EXPECT_EQ(plate->get_AD_VExcitation(), 5.0f);
+    EXPECT_TRUE(firmware(path).analogPowerOn());
 }
 
 TEST_F(PlateCommandsTest, PolledModeAsksBeforeEveryRead) {

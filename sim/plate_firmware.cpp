@@ -144,7 +144,12 @@ void PlateFirmware::State::carryOut(const Report& request, Micros now) {
             answer(code, records::firmwareVersion(eeprom), now);
             break;
         case command::kEepromRead: {
-            Report chunk = records::eepromChunk(request, eeprom);
+            Report asked = request;
+            if (faults.staleEepromReplies > 0) {
+                --faults.staleEepromReplies;
+                le::put(&asked[2], static_cast<std::uint16_t>(le::get<std::uint16_t>(&request[2]) - 13));
+            }
+            Report chunk = records::eepromChunk(asked, eeprom);
             if (faults.eepromReplyAddress) le::put(&chunk[2], *faults.eepromReplyAddress);
             answer(code, chunk, now);
             break;

@@ -48,6 +48,9 @@ struct PlateFaults {
     std::optional<std::array<std::uint8_t, 14>> statusRecord{};
     // EEPROM chunk replies name this start address whatever was asked (a stale chunk).
     std::optional<std::uint16_t> eepromReplyAddress{};
+    // This many EEPROM chunk replies, from the next one on, carry the chunk 13 bytes before the
+    // one asked for, as a late reply of an earlier read would.
+    int staleEepromReplies = 0;
     // The plate has hung: it sends no report at all (commands still arrive).
     bool silent = false;
 };

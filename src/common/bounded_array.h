@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "common/array_extent.h"
 #include "common/component_error.h"
 
 namespace ravurevare {
@@ -31,6 +33,10 @@ public:
     static BoundedArray fromSpan(std::span<const T> values, std::int32_t lower = 0) {
         BoundedArray a;
         if (!values.empty()) {
+            const std::int64_t count = static_cast<std::int64_t>(values.size());
+            if (std::int64_t{lower} + count - 1 > std::numeric_limits<std::int32_t>::max())
+                throw errors::subscriptOutOfRange();
+            array_extent::checkedCount<T>(count);
             a.lower_ = lower;
             a.items_.assign(values.begin(), values.end());
         }
@@ -43,7 +49,9 @@ public:
         if (!lower_) throw errors::subscriptOutOfRange();
         return *lower_;
     }
-    std::int32_t ubound() const { return lbound() + static_cast<std::int32_t>(items_.size()) - 1; }
+    std::int32_t ubound() const {
+        return static_cast<std::int32_t>(std::int64_t{lbound()} + static_cast<std::int64_t>(items_.size()) - 1);
+    }
 
     // Number of elements; 0 for an array without bounds.
     std::int32_t count() const noexcept { return static_cast<std::int32_t>(items_.size()); }
@@ -51,8 +59,8 @@ public:
     // Discards the contents and dimensions the array afresh, all elements value-initialised.
     void redim(std::int32_t lower, std::int32_t upper) {
         if (upper < lower) throw errors::subscriptOutOfRange();
+        array_extent::refill(items_, array_extent::checkedCount<T>(array_extent::countOf(lower, upper)));
         lower_ = lower;
-        items_.assign(static_cast<std::size_t>(std::int64_t{upper} - lower + 1), T{});
     }
 
     // Changes the upper bound, keeping the lower bound and the contents; new elements are
@@ -60,7 +68,7 @@ public:
     void redimPreserve(std::int32_t upper) {
         const std::int32_t lower = lbound();
         if (upper < lower) throw errors::subscriptOutOfRange();
-        items_.resize(static_cast<std::size_t>(std::int64_t{upper} - lower + 1), T{});
+        items_.resize(array_extent::checkedCount<T>(array_extent::countOf(lower, upper)), T{});
     }
 
     // Drops the bounds and the elements.

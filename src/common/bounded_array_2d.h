@@ -2,12 +2,14 @@
 // Two-dimensional array with a lower and upper bound per dimension, laid out as an automation
 // safe array: the first index varies fastest. The calibration matrix and the acquisition run
 // buffers (channel first, sample second) use it, so the component can hand them to automation
-// hosts without reordering.
+// hosts without reordering. An array that cannot be dimensioned as asked keeps its bounds and
+// contents.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "common/array_extent.h"
 #include "common/component_error.h"
 
 namespace ravurevare {
@@ -25,24 +27,25 @@ public:
     std::int32_t ubound(int dimension) const { return bounds(dimension).upper; }
     std::int32_t count(int dimension) const {
         const Range& r = bounds(dimension);
-        return r.upper - r.lower + 1;
+        return static_cast<std::int32_t>(array_extent::countOf(r.lower, r.upper));
     }
 
     // Discards the contents; all elements value-initialised.
     void redim(std::int32_t lower1, std::int32_t upper1, std::int32_t lower2, std::int32_t upper2) {
         if (upper1 < lower1 || upper2 < lower2) throw errors::subscriptOutOfRange();
+        array_extent::refill(items_,
+               array_extent::checkedCount<T>(array_extent::countOf(lower1, upper1), array_extent::countOf(lower2, upper2)));
         first_ = {lower1, upper1};
         second_ = {lower2, upper2};
         dimensioned_ = true;
-        items_.assign(static_cast<std::size_t>(count(1)) * static_cast<std::size_t>(count(2)), T{});
     }
 
     // Changes the upper bound of the second (last) dimension keeping the contents, as an
     // automation array can; new elements are value-initialised.
     void redimPreserveLast(std::int32_t upper2) {
         if (!dimensioned_ || upper2 < second_.lower) throw errors::subscriptOutOfRange();
+        items_.resize(array_extent::checkedCount<T>(count(1), array_extent::countOf(second_.lower, upper2)), T{});
         second_.upper = upper2;
-        items_.resize(static_cast<std::size_t>(count(1)) * static_cast<std::size_t>(count(2)), T{});
     }
 
     bool contains(std::int32_t i, std::int32_t j) const noexcept {
@@ -73,8 +76,8 @@ private:
     }
     std::size_t offsetOf(std::int32_t i, std::int32_t j) const {
         if (!contains(i, j)) throw errors::subscriptOutOfRange();
-        return static_cast<std::size_t>(i - first_.lower) +
-               static_cast<std::size_t>(j - second_.lower) * static_cast<std::size_t>(count(1));
+        return static_cast<std::size_t>(std::int64_t{i} - first_.lower) +
+               static_cast<std::size_t>(std::int64_t{j} - second_.lower) * static_cast<std::size_t>(count(1));
     }
 
     bool dimensioned_ = false;

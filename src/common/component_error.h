@@ -39,6 +39,7 @@ namespace errors {
 
 // Automation runtime errors, numbered as automation hosts know them.
 inline constexpr std::int32_t kOverflow = 6;
+inline constexpr std::int32_t kOutOfMemory = 7;
 inline constexpr std::int32_t kSubscriptOutOfRange = 9;
 inline constexpr std::int32_t kTypeMismatch = 13;
 
@@ -46,6 +47,7 @@ inline ComponentError subscriptOutOfRange() {
     return ComponentError(kSubscriptOutOfRange, "Subscript out of range");
 }
 inline ComponentError overflow() { return ComponentError(kOverflow, "Overflow"); }
+inline ComponentError outOfMemory() { return ComponentError(kOutOfMemory, "Out of memory"); }
 inline ComponentError typeMismatch() { return ComponentError(kTypeMismatch, "Type mismatch"); }
 
 }  // namespace errors

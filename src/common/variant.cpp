@@ -1,5 +1,6 @@
 #include "common/variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,20 @@ std::size_t skipDigits(std::string_view s, std::size_t& at) {
     return at - first;
 }
 
+// The power of ten of the number's leading digit, roughly: positive for numbers too large for a
+// double, negative for those too small. Only its sign matters, so the exponent saturates.
+long long decimalMagnitude(std::string_view digitsBeforePoint, std::string_view digitsAfterPoint,
+                           std::string_view exponentDigits, bool negativeExponent) {
+    long long exponent = 0;
+    for (char c : exponentDigits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    if (negativeExponent) exponent = -exponent;
+    const std::size_t firstSignificant = digitsBeforePoint.find_first_not_of('0');
+    if (firstSignificant != std::string_view::npos)
+        return exponent + static_cast<long long>(digitsBeforePoint.size() - firstSignificant);
+    const std::size_t leadingZeros = digitsAfterPoint.find_first_not_of('0');
+    return exponent - static_cast<long long>(leadingZeros);
+}
+
 // The value of a string in decimal notation, or nothing. The grammar is checked here rather than
 // left to the parser, which would also take "inf", "nan" and hexadecimal floats.
 std::optional<double> parseNumber(const std::u16string& text) {
@@ -34,16 +49,21 @@ std::optional<double> parseNumber(const std::u16string& text) {
         s.remove_prefix(1);
     }
     std::size_t at = 0;
-    std::size_t digits = skipDigits(s, at);
+    const std::string_view beforePoint = s.substr(0, skipDigits(s, at));
+    std::string_view afterPoint;
     if (at < s.size() && s[at] == '.') {
-        ++at;
-        digits += skipDigits(s, at);
+        const std::size_t first = ++at;
+        afterPoint = s.substr(first, skipDigits(s, at));
     }
-    if (digits == 0) return std::nullopt;
+    if (beforePoint.empty() && afterPoint.empty()) return std::nullopt;
+    std::string_view exponentDigits;
+    bool negativeExponent = false;
     if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
         ++at;
-        if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
-        if (skipDigits(s, at) == 0) return std::nullopt;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) negativeExponent = s[at++] == '-';
+        const std::size_t first = at;
+        exponentDigits = s.substr(first, skipDigits(s, at));
+        if (exponentDigits.empty()) return std::nullopt;
     }
     if (at != s.size()) return std::nullopt;
 
@@ -53,7 +73,11 @@ std::optional<double> parseNumber(const std::u16string& text) {
         if (c != '+') plain.push_back(c);
     double value = 0.0;
     const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (result.ec == std::errc::result_out_of_range) value = HUGE_VAL;  // overflows on conversion
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large overflows on conversion; too small is 0, as automation reads it.
+        const bool tooLarge = decimalMagnitude(beforePoint, afterPoint, exponentDigits, negativeExponent) > 0;
+        value = tooLarge ? HUGE_VAL : 0.0;
+    }
     return negative ? -value : value;
 }
 

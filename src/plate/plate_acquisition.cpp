@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "common/array_extent.h"
+#include "common/component_error.h"
 #include "plate/zel_hid_plate_device.h"
 
 namespace ravurevare {
@@ -24,6 +26,12 @@ constexpr std::int32_t kUsbFrameCount = 2048;
 constexpr std::int32_t kLastChannel = 2;
 // Sample slots of a run without a sample limit; storing grows them as the run goes on.
 constexpr std::int32_t kOpenEndedSamples = 4096;
+
+// A run longer than its buffers can ever hold is refused, before anything changes. Below 1 the
+// run has no limit and its buffers grow as it goes.
+void checkRunLength(std::int32_t Samples) {
+    if (Samples >= 1 && !array_extent::canHold<float>(kLastChannel + 1, Samples)) throw errors::outOfMemory();
+}
 
 // -1 asks for the usual single discarded frame; any other value is the countdown itself.
 std::int32_t skipCountdown(std::int32_t SamplesToSkip) { return SamplesToSkip == -1 ? 1 : SamplesToSkip; }
@@ -48,6 +56,7 @@ void ZEL_HID_PlateDevice::Acquire_Single(bool ReportSample, bool ReportForces) {
 
 void ZEL_HID_PlateDevice::Acquire_Zero(std::int32_t Samples, bool ReportSample, std::int32_t ReportIntervalMS,
                                        std::int32_t SamplesToSkip) {
+    checkRunLength(Samples);
     prv_bReportSample = ReportSample;
     prv_lReportIntervalMS = ReportIntervalMS;
     prv_bZeroMode = true;
@@ -63,6 +72,7 @@ void ZEL_HID_PlateDevice::Acquire_Zero(std::int32_t Samples, bool ReportSample, 
 void ZEL_HID_PlateDevice::Acquisition_start(std::int32_t Samples, std::int32_t StartFrame, bool ReportSample,
                                             bool ReportForces, std::int32_t ReportIntervalMS,
                                             std::int32_t SamplesToSkip) {
+    checkRunLength(Samples);
     prv_bReportSample = ReportSample;
     prv_lReportIntervalMS = ReportIntervalMS;
     prv_bReportForces = ReportForces;
@@ -95,6 +105,7 @@ void ZEL_HID_PlateDevice::Capture_Converter_Start(std::int32_t StartFrame, bool 
 }
 
 void ZEL_HID_PlateDevice::Capture_Recording_Start(std::int32_t Samples) {
+    checkRunLength(Samples);
     if (!prv_bAcquisitionON) Capture_Converter_Start(-1, true, true, 0, -1);
     prv_bConverterCapture = true;
     prv_bRecording = true;
@@ -120,16 +131,20 @@ void ZEL_HID_PlateDevice::Capture_Converter_Stop() {
 }
 
 void ZEL_HID_PlateDevice::beginRecording(std::int32_t samples) {
+    sizeRunBuffers(samples);
     prv_lSampleCount = 0;
     prv_lSamples = samples;
-    sizeRunBuffers(samples);
 }
 
+// All three buffers or none: a failed allocation leaves the run as it was.
 void ZEL_HID_PlateDevice::sizeRunBuffers(std::int32_t samples) {
     const std::int32_t lastSample = (samples >= 1 ? samples : kOpenEndedSamples) - 1;
-    prv_lData.redim(0, kLastChannel, 0, lastSample);
-    prv_fVolts.redim(0, kLastChannel, 0, lastSample);
-    prv_fForces.redim(0, kLastChannel, 0, lastSample);
+    BoundedArray2D<std::int32_t> data(0, kLastChannel, 0, lastSample);
+    BoundedArray2D<float> volts(0, kLastChannel, 0, lastSample);
+    BoundedArray2D<float> forces(0, kLastChannel, 0, lastSample);
+    prv_lData = std::move(data);
+    prv_fVolts = std::move(volts);
+    prv_fForces = std::move(forces);
 }
 
 void ZEL_HID_PlateDevice::CMD_Acquisition(bool start, std::int32_t StartFrame) {

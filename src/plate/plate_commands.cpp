@@ -34,6 +34,8 @@ constexpr std::uint8_t kEEPROMReply = 4;
 constexpr std::int32_t kEEPROMBytesPerReply = 13;
 constexpr std::int32_t kEEPROMBytesPerWrite = 12;
 constexpr std::int64_t kHighestAddress = 0xFFFF;
+// Times one address is asked for again while the plate answers with earlier chunks.
+constexpr int kStaleChunkRetries = 3;
 
 std::uint8_t flagByte(bool value) { return value ? 1 : 0; }
 }  // namespace
@@ -122,6 +124,9 @@ void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
         prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
         prv_objKeepAliveTimer->setEnabled(false);
         raiseWriteTimeout();
+        // The record must not keep the 0 V of the ramp's start: every later power-on and the
+        // next open would read it back as the plate's excitation.
+        if (value) put_AD_VExcitation(false, keptExcitation);
         return;
     }
     prv_bWriteTimeoutRaised = false;
@@ -172,6 +177,7 @@ void ZEL_HID_PlateDevice::CMD_EEPROMRead(std::int32_t Address, std::int16_t Byte
     EEPROMData.redim(0, BytesToRead - 1);
     const std::int64_t end = std::int64_t{Address} + BytesToRead;
     std::int64_t address = Address;
+    int staleChunks = 0;
     while (address < end) {
         if (address < 0 || address > kHighestAddress) return;
         beginCommand(kEEPROMRead);
@@ -185,25 +191,35 @@ void ZEL_HID_PlateDevice::CMD_EEPROMRead(std::int32_t Address, std::int16_t Byte
             const std::int64_t k = chunkStart - Address + j;
             if (k >= 0 && k < BytesToRead) EEPROMData[static_cast<std::int32_t>(k)] = prv_InReport[4 + j];
         }
-        // A plate that answers with an earlier chunk would keep the loop on the same address
-        // for ever; the read ends there instead.
-        if (chunkStart + kEEPROMBytesPerReply <= address) return;
+        // A chunk that ends before the address asked for is the late reply of an earlier read:
+        // asking again lets the plate's answers catch up. A plate that never moves on has failed
+        // the read, which the caller must be able to tell from memory that holds zeros.
+        if (chunkStart + kEEPROMBytesPerReply <= address) {
+            if (++staleChunks > kStaleChunkRetries) {
+                raiseReadTimeout();
+                return;
+            }
+            continue;
+        }
+        staleChunks = 0;
         address = chunkStart + kEEPROMBytesPerReply;
     }
 }
 
 void ZEL_HID_PlateDevice::CMD_EEPROMWrite(std::int32_t Address, ByteArray& EEPROMData) {
     if (!get_DeviceIsOpen() || !EEPROMData.isDimensioned()) return;
+    // Indices in 64 bits: an array that ends at the top of the 32-bit range must not wrap.
+    const std::int64_t last = EEPROMData.ubound();
     std::int64_t address = Address;
-    for (std::int32_t i = EEPROMData.lbound(); i <= EEPROMData.ubound();) {
+    for (std::int64_t i = EEPROMData.lbound(); i <= last;) {
         if (address < 0 || address > kHighestAddress) return;
-        const std::int32_t n = std::min(kEEPROMBytesPerWrite, EEPROMData.ubound() - i + 1);
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kEEPROMBytesPerWrite, last - i + 1));
         beginCommand(kEEPROMWrite);
         prv_OutReport[2] = static_cast<std::uint8_t>(address & 0xFF);
         prv_OutReport[3] = static_cast<std::uint8_t>(address >> 8);
         prv_OutReport[4] = static_cast<std::uint8_t>(n);
         for (std::int32_t j = 0; j < kEEPROMBytesPerWrite; ++j)
-            prv_OutReport[5 + j] = j < n ? EEPROMData[i + j] : 0;
+            prv_OutReport[5 + j] = j < n ? EEPROMData[static_cast<std::int32_t>(i + j)] : 0;
         if (!writeCommand(kReportLength)) return;
         i += n;
         address += n;

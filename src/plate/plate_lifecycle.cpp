@@ -81,16 +81,28 @@ void ZEL_HID_PlateDevice::ResetState() {
     prv_bWriteTimeoutRaised = false;
     prv_bOverRunRaised = false;
     prv_bClippedRaised = false;
+    // Nothing of the previous plate's status and service records may show on the next one.
+    prv_dtStatusRead = 0.0;
+    prv_iTempAct = 0;
+    prv_iTempMax = 0;
+    prv_iTempMin = 0;
+    prv_lTimeOnCount = 0;
+    prv_lNUses = 0;
+    prv_dtLastCal = 0.0;
+    prv_sOperLastCal.clear();
+    prv_dtLastInsp = 0.0;
+    prv_sOperLastInsp.clear();
     put_AD_Resolution(kDefaultResolutionBits);
 }
 
 void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& value) {
     const std::u16string path = text::trimSpaces(value);
-    if (path == prv_sDevicePathName && !ReOpen) return;
-    if (prv_hDevice != kInvalidHandle) {
-        CloseDevice();
-        ResetState();
-    }
+    // The same path again changes nothing while the plate is open; a closed object (after a
+    // removal, or a path that would not open) opens it again.
+    if (path == prv_sDevicePathName && !ReOpen && get_DeviceIsOpen()) return;
+    if (prv_hDevice != kInvalidHandle) CloseDevice();
+    // Every open starts afresh: nothing of an earlier plate may stay behind.
+    ResetState();
     prv_sDevicePathName = path;
     if (path.empty() || !OpenDevice(path)) return;
 

@@ -95,6 +95,19 @@ std::uint8_t excitationCode(float volts) {
     return static_cast<std::uint8_t>(roundHalfToEven(code));
 }
 
+// A turbo mode the converter cannot run becomes the fastest.
+void putTurboMode(ByteArray& record, std::int16_t value) {
+    const std::int16_t turbo = (value < kLowestTurbo || value > kHighestTurbo) ? kHighestTurbo : value;
+    record[kTurboByte] = static_cast<std::uint8_t>(turbo);
+}
+
+// Any decimation is stored; reading repairs one the converter cannot run.
+void putDecimation(ByteArray& record, std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    record[kDecimationLowByte] = static_cast<std::uint8_t>(bits & 0xFF);
+    record[kDecimationHighByte] = static_cast<std::uint8_t>(bits >> 8);
+}
+
 struct ConverterRate {
     std::int16_t turbo;
     std::int16_t decimation;
@@ -201,11 +214,15 @@ float ZEL_HID_PlateDevice::get_AD_VExcitation(bool Default) const {
     return static_cast<float>(adParams(Default)[kExcitationByte] * kFullScaleVolts / kHighestExcitationCode);
 }
 
+// Turbo mode and decimation go to the plate in one record write: two writes would leave the
+// plate at a rate nobody asked for when the second one failed.
 void ZEL_HID_PlateDevice::put_AD_Frequency(bool Default, float value) {
     if (std::isnan(value)) return;  // no rate at all: the record stays as it is
     const ConverterRate rate = converterRateFor(std::clamp(value, kLowestRateHz, kHighestRateHz));
-    put_AD_Decimation(Default, rate.decimation);
-    put_AD_TurboMode(Default, rate.turbo);
+    ByteArray record = adParams(Default);
+    putDecimation(record, rate.decimation);
+    putTurboMode(record, rate.turbo);
+    storeADParams(Default, record);
 }
 
 // In single precision throughout, so that the rates of whole decimations come out exactly:
@@ -225,9 +242,8 @@ float ZEL_HID_PlateDevice::get_AD_3DBFrequency(bool Default) {
 }
 
 void ZEL_HID_PlateDevice::put_AD_TurboMode(bool Default, std::int16_t value) {
-    const std::int16_t turbo = (value < kLowestTurbo || value > kHighestTurbo) ? kHighestTurbo : value;
     ByteArray record = adParams(Default);
-    record[kTurboByte] = static_cast<std::uint8_t>(turbo);
+    putTurboMode(record, value);
     storeADParams(Default, record);
 }
 
@@ -240,10 +256,8 @@ std::int16_t ZEL_HID_PlateDevice::get_AD_TurboMode(bool Default) {
 }
 
 void ZEL_HID_PlateDevice::put_AD_Decimation(bool Default, std::int16_t value) {
-    const auto bits = static_cast<std::uint16_t>(value);
     ByteArray record = adParams(Default);
-    record[kDecimationLowByte] = static_cast<std::uint8_t>(bits & 0xFF);
-    record[kDecimationHighByte] = static_cast<std::uint8_t>(bits >> 8);
+    putDecimation(record, value);
     storeADParams(Default, record);
 }
 

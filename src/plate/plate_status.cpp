@@ -36,7 +36,6 @@ constexpr std::uint8_t kCalibrationWriteCode = 81;
 constexpr std::uint8_t kInspectionWriteCode = 82;
 // The plate keeps three UTF-16LE characters of an operator name.
 constexpr std::int32_t kOperatorBytes = 6;
-constexpr std::size_t kOperatorCharacters = 3;
 constexpr std::int32_t kDateBytes = 8;
 
 // A status record younger than this (30 s, in days) is reused unless a fresh one is asked for.
@@ -101,7 +100,8 @@ std::uint8_t topBitsMask(std::int32_t bits) {
 
 void ZEL_HID_PlateDevice::CMD_GetStatus(bool ForceRead, std::int16_t Reset) {
     if (!get_DeviceIsOpen() || !hasStatusRecords()) return;
-    if (!ForceRead && statusIsFresh()) return;
+    // A reset request always reaches the plate.
+    if (!ForceRead && Reset == 0 && statusIsFresh()) return;
     const std::uint8_t reset = resetByte(Reset);
     beginCommand(kGetStatus);
     prv_OutReport[2] = reset;
@@ -109,8 +109,11 @@ void ZEL_HID_PlateDevice::CMD_GetStatus(bool ForceRead, std::int16_t Reset) {
     decodeStatus();
 }
 
-// A clock set back makes the last record look younger still: it is reused until forced.
-bool ZEL_HID_PlateDevice::statusIsFresh() const { return env_.sys.Now() - prv_dtStatusRead < kStatusLifetimeDays; }
+// A record from the future (the clock went back, as local time does in autumn) is stale.
+bool ZEL_HID_PlateDevice::statusIsFresh() const {
+    const double age = env_.sys.Now() - prv_dtStatusRead;
+    return age >= 0.0 && age < kStatusLifetimeDays;
+}
 
 void ZEL_HID_PlateDevice::decodeStatus() {
     prv_dtStatusRead = env_.sys.Now();
@@ -170,10 +173,10 @@ void ZEL_HID_PlateDevice::putServiceDate(ServiceRecord record, const std::option
     if (!operatorName) return;
 
     const ServiceRecordImage image = serviceRecordImage(record);
+    const bool changed = value != image.date || *operatorName != image.operatorName;
     image.operatorName.assign(*operatorName);
-    if (value == image.date) return;
     image.date = value;
-    CMD_SetDate(writeCodeOf(record));
+    if (changed) CMD_SetDate(writeCodeOf(record));
 }
 
 void ZEL_HID_PlateDevice::put_Date_LastCal(const std::optional<std::u16string>& sOperator, double value) {
@@ -209,23 +212,26 @@ void ZEL_HID_PlateDevice::CMD_GetDate(std::uint8_t selector) {
     image.operatorName = packing::BytesToString(name);
 }
 
-// A name shorter than the plate's three characters would leave part of the stored name
-// undefined, so such a record is not written.
+// The plate keeps three characters of the name; a shorter name goes out padded with zero bytes,
+// so that nothing of an earlier name stays in the record.
 void ZEL_HID_PlateDevice::CMD_SetDate(std::uint8_t code) {
     const std::optional<ServiceRecord> record = recordOfWriteCode(code);
     if (!hasStatusRecords() || !record) return;
     const ServiceRecordImage image = serviceRecordImage(*record);
     const std::u16string name = text::trimSpaces(image.operatorName);
-    if (name.size() < kOperatorCharacters) return;
 
     ByteArray date(0, kDateBytes - 1);
     packing::DoubleToBytes(date, image.date);
-    ByteArray nameBytes;
-    packing::StringToBytes(nameBytes, name);
+    ByteArray nameField(0, kOperatorBytes - 1);
+    if (!name.empty()) {
+        ByteArray nameBytes;
+        packing::StringToBytes(nameBytes, name);
+        putField(nameField, 0, nameBytes, kOperatorBytes);
+    }
     beginCommand(kSetDate);
     prv_OutReport[2] = code;
     putField(prv_OutReport, 3, date, kDateBytes);
-    putField(prv_OutReport, 11, nameBytes, kOperatorBytes);
+    putField(prv_OutReport, 11, nameField);
     writeCommand(17);
 }
 

@@ -45,12 +45,13 @@ void PosixMessageLoop::serviceInput() {
     if (ready_.empty() && !watches_.empty()) pollFor(0);
     const auto ready = std::move(ready_);
     ready_.clear();
-    for (const auto& [fd, revents] : ready) {
+    for (const auto& entry : ready) {
         // Look the watch up afresh: an earlier callback may have removed it.
+        const int fd = entry.first;
         auto it = std::find_if(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
         if (it != watches_.end()) {
             const auto onReady = it->onReady;
-            onReady(revents);
+            onReady(entry.second);
         }
     }
 }

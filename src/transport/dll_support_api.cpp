@@ -105,10 +105,11 @@ void CopyBytes(const ByteArray& source, std::int32_t& sourceStart, ByteArray& de
     // either array is refused rather than trusted, so memory beyond the arrays is never touched.
     if (count < 0 || count > room || count > sourceRemaining) throw errors::subscriptOutOfRange();
 
+    // The source moves first: within one array it may lie in the run that is zeroed. memmove,
+    // as the two runs may overlap.
     std::uint8_t* const target = &destination[destinationStart];
-    std::fill_n(target, room, std::uint8_t{0});
-    // memmove: source and destination may be the same array with overlapping runs.
     std::memmove(target, &source[sourceStart], static_cast<std::size_t>(count));
+    std::fill(target + count, target + room, std::uint8_t{0});
 }
 
 void StringToBytes(ByteArray& bytes, std::u16string_view text) {

@@ -27,8 +27,9 @@ float BytesToSingle(const ByteArray& bytes);
 void DoubleToBytes(ByteArray& bytes, double value);
 double BytesToDouble(const ByteArray& bytes);
 
-// Copies count bytes from source[sourceStart] to destination[destinationStart], after zeroing
-// the destination from destinationStart to its upper bound whatever count is.
+// Copies count bytes from source[sourceStart] to destination[destinationStart] and zeroes the
+// rest of the destination up to its upper bound, whatever count is. Source and destination may be
+// the same array: the source bytes are taken before anything is zeroed.
 // A destinationStart below the destination's lower bound is raised to it. With clamp, a
 // sourceStart below the source's lower bound is raised to it and count is lowered to what fits
 // in both arrays. The adjusted values are written back to the caller's variables.

@@ -1,5 +1,7 @@
 #include "transport/hid_usb_functions.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "common/text.h"
@@ -95,13 +97,18 @@ bool WriteReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_
     if (device == platform::kInvalidHandle) return false;
     const std::int32_t count = buffer.count();
     if (length < 0) length = count;
+    const std::int32_t lower = buffer.isDimensioned() ? buffer.lbound() : 0;
+    // The bounds are worked out in 64 bits: a buffer near the top of the index range must
+    // neither wrap around nor grow past it.
+    const std::int64_t upper = std::int64_t{lower} + length - 1;
     if (count < length) {
+        if (upper > std::numeric_limits<std::int32_t>::max()) return false;
         if (buffer.isDimensioned())
-            buffer.redimPreserve(buffer.lbound() + length - 1);
+            buffer.redimPreserve(static_cast<std::int32_t>(upper));
         else
-            buffer.redim(0, length - 1);
+            buffer.redim(0, static_cast<std::int32_t>(upper));
     } else if (count > length) {
-        for (std::int32_t i = buffer.lbound() + length; i <= buffer.ubound(); ++i) buffer[i] = 0;
+        std::fill(buffer.elements().begin() + length, buffer.elements().end(), std::uint8_t{0});
     }
     const auto size = static_cast<std::uint32_t>(buffer.count());
 
@@ -120,7 +127,9 @@ bool ReadReport(SystemCalls& sys, Handle device, ByteArray& buffer, std::int32_t
     std::int32_t count = buffer.count();
     if (count < length) {
         const std::int32_t lower = buffer.isDimensioned() ? buffer.lbound() : 0;
-        buffer.redim(lower, lower + length - 1);
+        const std::int64_t upper = std::int64_t{lower} + length - 1;
+        if (upper > std::numeric_limits<std::int32_t>::max()) return false;
+        buffer.redim(lower, static_cast<std::int32_t>(upper));
         count = length;
     }
     if (length < 0) length = count;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "common/component_error.h"
@@ -37,6 +38,10 @@ TEST(VariantTest, ConvertsToSixteenBitsAsAutomationDoes) {
         {u"+.5", true, 0},
         {u"1E+3", true, 1000},
         {u"1e999", true, std::nullopt, errors::kOverflow},
+        {u"-1e999", true, std::nullopt, errors::kOverflow},
+        {u"1e-400", true, 0},
+        {u"-1e-400", true, 0},
+        {u"1000000e-400", true, 0},
         {u"", false, std::nullopt, errors::kTypeMismatch},
         {u"12abc", false, std::nullopt, errors::kTypeMismatch},
         {u"1e", false, std::nullopt, errors::kTypeMismatch},
@@ -58,6 +63,15 @@ TEST(VariantTest, ConvertsToSixteenBitsAsAutomationDoes) {
             EXPECT_EQ(e.number(), c.error);
         }
     }
+}
+
+TEST(VariantTest, NumbersBeyondTheRangeOfADoubleOverflowOrVanishByTheirSize) {
+    EXPECT_EQ(Variant(u"1e-400").toDouble(), 0.0);
+    EXPECT_EQ(Variant(u"-1e-400").toDouble(), 0.0);
+    EXPECT_EQ(Variant(u"123456e-330").toDouble(), 0.0);
+    EXPECT_GT(Variant(u"4.9e-324").toDouble(), 0.0);  // the smallest subnormal survives
+    EXPECT_EQ(Variant(u"1e999").toDouble(), HUGE_VAL);
+    EXPECT_EQ(Variant(u"-0.001e312").toDouble(), -HUGE_VAL);
 }
 
 TEST(VariantTest, ConvertsToText) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/component_error.h"
 #include "plate_fixture.h"
 
 namespace ravurevare::testing {
@@ -265,6 +267,35 @@ TEST_F(AcquisitionControlTest, CaptureRunsOnWhileRecordingsStartAndComplete) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"SampleIn 0", "SampleIn 0", "SampleIn 0", "SampleIn 0",
                                                      "SampleIn 1", "TestDone 2", "SampleIn 0", "TestDone 1"}));
     EXPECT_TRUE(commandsSent().empty());
+    EXPECT_TRUE(plate->get_AcquisitionON());
+}
+
+TEST_F(AcquisitionControlTest, SampleCountNoRunBufferCanHoldIsRefusedBeforeAnythingChanges) {
+    constexpr std::int32_t kTooMany = std::numeric_limits<std::int32_t>::max();
+    const auto expectRefused = [](auto entry) {
+        try {
+            entry();
+            ADD_FAILURE() << "accepted";
+        } catch (const ComponentError& e) {
+            EXPECT_EQ(e.number(), errors::kOutOfMemory);
+        }
+    };
+    open();
+    expectRefused([&] { plate->Acquisition_start(kTooMany); });
+    expectRefused([&] { plate->Acquire_Zero(kTooMany); });
+    expectRefused([&] { plate->Capture_Recording_Start(kTooMany); });
+    EXPECT_TRUE(commandsSent().empty());
+    EXPECT_FALSE(plate->get_AcquisitionON());
+
+    // A capture goes on as it was, and the next recording stores into buffers of its own size.
+    plate->Capture_Converter_Start(-1, true, false, 0, 0);
+    feedFrames(1);
+    expectRefused([&] { plate->Capture_Recording_Start(kTooMany); });
+    feedFrames(2);
+    plate->Capture_Recording_Start(2);
+    feedFrames(2);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"SampleIn 0", "SampleIn 0", "SampleIn 0", "SampleIn 0",
+                                                     "SampleIn 1", "TestDone 2"}));
     EXPECT_TRUE(plate->get_AcquisitionON());
 }
 

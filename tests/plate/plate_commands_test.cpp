@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "plate_fixture.h"
 #include "sim/eeprom_layout.h"
 
@@ -83,12 +85,25 @@ TEST_F(PlateCommandsTest, EEPROMReadOutsideTheAddressRangeSendsNothing) {
     EXPECT_FALSE(data.isDimensioned());
 }
 
-TEST_F(PlateCommandsTest, EEPROMReadEndsWhenThePlateAnswersWithAnEarlierChunk) {
-    // A plate that keeps naming address 0 would otherwise keep the read on one address for ever.
-    firmware(path).faults().eepromReplyAddress = 0;
+TEST_F(PlateCommandsTest, EEPROMReadAsksAgainForAStaleChunkAndFailsWhenThePlateNeverMovesOn) {
+    auto& eeprom = firmware(path).eeprom();
+    for (std::size_t i = 0; i < 40; ++i) eeprom[i] = static_cast<std::uint8_t>(i + 1);
+
+    // Two late replies of earlier reads: the second chunk is asked for three times, then read.
+    firmware(path).faults().staleEepromReplies = 2;
     ByteArray data;
+    plate->CMD_EEPROMRead(13, 26, data);
+    EXPECT_EQ(reportsWithCode(kEEPROMRead).size(), 4u);
+    ASSERT_EQ(data.count(), 26);
+    for (std::int32_t i = 0; i < 26; ++i) EXPECT_EQ(data[i], 14 + i) << "byte " << i;
+    EXPECT_TRUE(log.events.empty());
+
+    // A plate that keeps naming address 0: after a few more tries the read ends as failed.
+    clearTraffic();
+    firmware(path).faults().eepromReplyAddress = 0;
     plate->CMD_EEPROMRead(0, 40, data);
-    EXPECT_EQ(reportsWithCode(kEEPROMRead).size(), 2u);  // 0, then 13 answered as 0: no progress
+    EXPECT_EQ(reportsWithCode(kEEPROMRead).size(), 5u);  // 0, then 13 four times
+    EXPECT_EQ(log.events, (std::vector<std::string>{"ReadTimeout"}));
     EXPECT_EQ(data.count(), 40);
 }
 
@@ -111,15 +126,36 @@ TEST_F(PlateCommandsTest, EEPROMWriteSendsTwelveBytesPerReport) {
     EXPECT_TRUE(commandsSent().empty());
 }
 
-TEST_F(PlateCommandsTest, PowerOnThatCannotBeWrittenLeavesNoExcitationAndNoKeepAlive) {
+TEST_F(PlateCommandsTest, EEPROMWriteOfAnArrayEndingAtTheTopOfTheIndexRangeEnds) {
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    int reports = 0;
+    bus.setObserver([&](sim::Micros, sim::Direction direction, const std::string&, const std::uint8_t*, std::size_t) {
+        // A write loop that never ends is stopped by failing its writes, instead of stalling the suite.
+        if (direction == sim::Direction::ToPlate && ++reports == 10) firmware(path).faults().allWritesNeverComplete = true;
+    });
+    ByteArray data(kTop - 24, kTop);
+    for (std::int32_t i = 0; i < 25; ++i) data[kTop - 24 + i] = static_cast<std::uint8_t>(0x40 + i);
+    plate->CMD_EEPROMWrite(0x300, data);
+    bus.setObserver({});
+    EXPECT_EQ(reports, 3);
+    for (std::size_t i = 0; i < 25; ++i) EXPECT_EQ(firmware(path).eeprom()[0x300 + i], 0x40 + i);
+}
+
+TEST_F(PlateCommandsTest, PowerOnThatCannotBeWrittenKeepsTheExcitationAndNoKeepAlive) {
     plate->put_AnalogPowerON(false);
     firmware(path).faults().writesNeverComplete = {2};
     plate->put_AnalogPowerON(true);
-    EXPECT_EQ(plate->get_AD_VExcitation(), 0.0f);
+    EXPECT_EQ(plate->get_AD_VExcitation(), 5.0f);
     EXPECT_EQ(log.count("WriteTimeout"), 1);
     clearTraffic();
     loop.runFor(services::millis(5'000));
     EXPECT_TRUE(commandsSent().empty());
+
+    // The plate kept its excitation too: the next power-on ramps up to it.
+    firmware(path).faults().writesNeverComplete.clear();
+    plate->put_DevicePathName(true, text::widen(path));
+    EXPECT_EQ(plate->get_AD_VExcitation(), 5.0f);
+    EXPECT_TRUE(firmware(path).analogPowerOn());
 }
 
 TEST_F(PlateCommandsTest, PolledModeAsksBeforeEveryRead) {

@@ -270,6 +270,28 @@ TEST_F(FrameProcessingTest, ZeroCorrectsCountsAndSumsForcesInDoublePrecisionInCh
     EXPECT_EQ(data.forces[0].forces, (std::array<float, 3>{1.0f + 0x1p-23f, 1.0f, 10.0f}));
 }
 
+TEST_F(FrameProcessingTest, ForcesComeFromDoublePrecisionVoltsBitForBit) {
+    // Counts, zeros, matrix and excitation none of whose volts or ratios a single holds exactly:
+    // taking the normalised volts from the single-precision volts changes the last bit of rows
+    // 0 and 1.
+    sim::PlateConfig config;
+    config.adParams = {200, 16, 0x34, 0x0C};  // 200 * 5 / 255 V
+    config.zero = {-3, 1001, 77, 0};
+    config.calibration = {1234.567f, -0.3f,     0.1f,      0.0f,  //
+                          0.7f,      987.654f,  -2.2f,     0.0f,  //
+                          -1.1f,     3.3f,      2345.678f, 0.0f,  //
+                          0.0f,      0.0f,      0.0f,      1.0f};
+    auto plate = openPlateWith(config);
+    plate->put_AD_Resolution(24);
+    plate->Acquisition_start(-1, -1, true, true, 0, 0);
+    feed(*plate, dataFrame({8388607, -7654321, 1234567}));
+
+    ASSERT_EQ(data.samples.size(), 1u);
+    EXPECT_EQ(data.samples[0].volts, (std::array<float, 3>{0x1.400004p+2f, -0x1.2407p+2f, 0x1.78bc88p-1f}));
+    ASSERT_EQ(data.forces.size(), 1u);
+    EXPECT_EQ(data.forces[0].forces, (std::array<float, 3>{0x1.899c3cp+10f, -0x1.1f2ce8p+10f, 0x1.b2e20ep+8f}));
+}
+
 TEST_F(FrameProcessingTest, ZeroingRunKeepsRawCountsAndOffsetsVoltsByHalfTheRange) {
     sim::PlateConfig config;
     config.zero = {16, -32, 48, 0};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "plate_fixture.h"
 
 namespace ravurevare::testing {
@@ -175,9 +177,74 @@ TEST_F(PlateLifecycleTest, RemovalRaisesRemovalOnceOpenOrNot) {
     EXPECT_FALSE(plate->get_DeviceIsOpen());
     EXPECT_FALSE(firmware(path).analogPowerOn());
 
-    // Still usable: a new assignment opens it again.
+    // Still usable: assigning the same path again opens and initialises it again.
+    clearTraffic();
     plate->put_DevicePathName(text::widen(path));
+    EXPECT_TRUE(plate->get_DeviceIsOpen());
+    ASSERT_FALSE(commandsSent().empty());
+    EXPECT_EQ(commandsSent().front(), 1);  // polled mode off: the initialisation's first command
     EXPECT_TRUE(plate->get_DeviceIsInitialized());
+    EXPECT_TRUE(firmware(path).analogPowerOn());
+}
+
+TEST_F(PlateLifecycleTest, OpenAfterTheRemovalOfAnUnpluggedPlateStartsAfresh) {
+    sim::PlateConfig first;
+    first.zero = {5, 6, 7, 8};
+    first.zeroDefault = {-1, -2, -3, -4};
+    auto plate = openPlate(first);
+    const std::string firstPath = bus.present().back()->options.path;
+    bus.unplug(firstPath);
+    PlateDeviceTestAccess::DeviceRemoved(*plate);
+
+    // The next plate takes no polled-mode command: only its serial number is read.
+    const std::string nextPath = plug({.serialNumber = u"NEXT"});
+    firmware(nextPath).faults().writesNeverComplete = {1};
+    log.clear();
+    plate->put_DevicePathName(text::widen(nextPath));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"WriteTimeout"}));  // the latch starts afresh
+    EXPECT_EQ(plate->get_SerialNumber(), u"NEXT");
+    EXPECT_FALSE(plate->get_DeviceIsInitialized());
+    EXPECT_EQ(plate->get_FirmwareVersionMajor(), 0);
+    const BoundedArray2D<float> matrix = plate->get_CalibMat();
+    for (float element : matrix.elements()) EXPECT_EQ(element, 0.0f);
+    EXPECT_EQ(plate->get_Zero(false), (BoundedArray<std::int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(plate->get_Zero(true), (BoundedArray<std::int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(plate->get_AD_VExcitation(false), 0.0f);
+    EXPECT_EQ(plate->get_AD_VExcitation(true), 0.0f);
+}
+
+TEST_F(PlateLifecycleTest, ReusedObjectShowsNothingOfThePreviousPlatesRecords) {
+    const struct {
+        const char* what;
+        std::uint8_t firmwareMajor;
+        std::set<std::uint8_t> unanswered;
+    } cases[] = {
+        {"firmware without status and service records", 1, {}},
+        {"status and service records that never come", 2, {27, 28}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::PlateConfig first;
+        first.lastCalibrationDate = 45000.25;
+        first.lastCalibrationOperator = u"OLD";
+        first.lastInspectionDate = 45100.5;
+        first.lastInspectionOperator = u"INS";
+        auto plate = openPlate(first);
+        ASSERT_NE(plate->get_Status_Temp_Max(), 0.0f);
+        ASSERT_NE(plate->get_Status_NUses(), 0.0);
+
+        const std::string nextPath = plug({.firmwareMajor = c.firmwareMajor});
+        firmware(nextPath).faults().repliesNeverCome = c.unanswered;
+        plate->put_DevicePathName(text::widen(nextPath));
+        EXPECT_EQ(plate->get_Date_LastCal(), 0.0);
+        EXPECT_EQ(plate->get_Oper_LastCal(), u"");
+        EXPECT_EQ(plate->get_Date_LastInsp(), 0.0);
+        EXPECT_EQ(plate->get_Oper_LastInsp(), u"");
+        EXPECT_EQ(plate->get_Status_Temp_Max(), 0.0f);
+        EXPECT_EQ(plate->get_Status_Temp_Min(), 0.0f);
+        EXPECT_EQ(plate->get_Status_NUses(), 0.0);
+        EXPECT_EQ(plate->get_Status_TimeOn(), 0.0);
+    }
 }
 
 TEST_F(PlateLifecycleTest, StateGettersThatAskThePlateAndThoseThatDoNot) {

@@ -13,8 +13,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kWriteConverterRecord = 17;
-constexpr int kSelfCalibration = 18;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -222,33 +220,39 @@ TEST_F(SettingsTest, ExcitationRoundsHalvesToEvenAndStaysWithinTheConverter) {
     }
 }
 
-TEST_F(SettingsTest, RateSetsTurboModeAndDecimationWithOneRecordWritePerChange) {
+TEST_F(SettingsTest, RateSetsTurboModeAndDecimationInOneRecordWrite) {
     struct Case {
         float requested;
         std::int16_t turbo, decimation;
         float readBack, tolerance;
-        std::vector<int> commands;
     };
-    const std::vector<int> unchanged{};
-    const std::vector<int> oneWrite{kWriteConverterRecord, kSelfCalibration};
-    const std::vector<int> twoWrites{kWriteConverterRecord, kSelfCalibration, kWriteConverterRecord, kSelfCalibration};
-    // The plate starts at 100 Hz: turbo 16, decimation 3124.
+    // The plate starts at 100 Hz: turbo 16, decimation 3124. The quotients of the last four rates
+    // lie just below a whole number: single precision would round them up to it.
     const Case cases[] = {
-        {100.0f, 16, 3124, 100.0f, 0.0f, unchanged},
-        {50.0f, 16, 6249, 50.0f, 0.0f, oneWrite},
-        {10.0f, 4, 7811, 10.0006f, 1e-4f, twoWrites},
-        {1.0f, 1, 7811, 2.50016f, 1e-5f, twoWrites},      // below the range: 2.5 Hz
-        {2000.0f, 16, 311, 1001.60f, 1e-2f, oneWrite},    // above the range: 1000 Hz
-        {kInfinity, 16, 311, 1001.60f, 1e-2f, oneWrite},
-        {-kInfinity, 1, 7811, 2.50016f, 1e-5f, twoWrites},
-        {kNaN, 16, 3124, 100.0f, 0.0f, unchanged},
+        {100.0f, 16, 3124, 100.0f, 0.0f},
+        {50.0f, 16, 6249, 50.0f, 0.0f},
+        {10.0f, 4, 7811, 10.0006f, 1e-4f},
+        {1.0f, 1, 7811, 2.50016f, 1e-5f},      // below the range: 2.5 Hz
+        {2000.0f, 16, 311, 1001.60f, 1e-2f},   // above the range: 1000 Hz
+        {kInfinity, 16, 311, 1001.60f, 1e-2f},
+        {-kInfinity, 1, 7811, 2.50016f, 1e-5f},
+        {kNaN, 16, 3124, 100.0f, 0.0f},
+        {158.71f, 16, 1967, 158.7907f, 1e-3f},
+        {11.091f, 4, 7042, 11.09257f, 1e-4f},
+        {22.331f, 8, 6995, 22.33419f, 1e-4f},
+        {458.884f, 16, 679, 459.5588f, 1e-3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         const auto plate = openPlate();
         clearTraffic();
         plate->put_AD_Frequency(c.requested);
-        EXPECT_EQ(commandsSent(), c.commands);
+        const auto decimation = static_cast<std::uint16_t>(c.decimation);
+        const bool unchanged = c.turbo == 16 && c.decimation == 3124;
+        EXPECT_EQ(reportsSent(), unchanged ? std::vector<Bytes>{}
+                                           : recordWrite(0, {255, static_cast<std::uint8_t>(c.turbo),
+                                                             static_cast<std::uint8_t>(decimation & 0xFF),
+                                                             static_cast<std::uint8_t>(decimation >> 8)}));
         EXPECT_EQ(plate->get_AD_TurboMode(), c.turbo);
         EXPECT_EQ(plate->get_AD_Decimation(), c.decimation);
         EXPECT_NEAR(plate->get_AD_Frequency(), c.readBack, c.tolerance);

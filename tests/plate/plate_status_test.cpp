@@ -135,6 +135,21 @@ TEST_F(StatusTest, StatusIsReusedForThirtySecondsUnlessForced) {
     EXPECT_EQ(statusRequests(), 2);
 }
 
+TEST_F(StatusTest, StatusIsReadAgainForAResetOrAfterTheClockWentBack) {
+    const auto plate = openPlate();  // the initialisation read the status
+    clearTraffic();
+    plate->CMD_GetStatus(false, 1);
+    EXPECT_EQ(reportsSent(), (std::vector<Bytes>{report({0x00, 0x1B, 0x01})}));
+
+    // Local time goes back an hour: the record read a moment ago now lies in the future.
+    clearTraffic();
+    sys.shiftDate(-1.0 / 24.0);
+    plate->get_Status_Temp_Max();
+    EXPECT_EQ(statusRequests(), 1);
+    plate->get_Status_Temp_Max();  // the new record is fresh
+    EXPECT_EQ(statusRequests(), 1);
+}
+
 TEST_F(StatusTest, StateBitsTellWhatThePlateIsDoing) {
     const std::string path = plug();
     const auto plate = makePlate();
@@ -287,8 +302,6 @@ TEST_F(StatusTest, DateLetThatCannotBeWrittenStillChangesTheObject) {
         std::u16string operatorName;
     };
     const Case cases[] = {
-        {"operator shorter than three characters", 2, false, u"AB" + inspection, 46000.0, u"AB"},
-        {"date unchanged", 2, false, u"XYZ" + inspection, 45100.5, u"XYZ"},
         {"plate closed", 2, true, u"XYZ" + inspection, 46000.0, u"XYZ"},
         {"firmware without service records", 1, false, u"XYZ" + inspection, 46000.0, u"XYZ"},
     };
@@ -303,6 +316,43 @@ TEST_F(StatusTest, DateLetThatCannotBeWrittenStillChangesTheObject) {
         EXPECT_EQ(plate->get_Date_LastInsp(), c.date);
         EXPECT_EQ(plate->get_Oper_LastInsp(), c.operatorName);
         EXPECT_TRUE(traffic.empty());
+    }
+}
+
+TEST_F(StatusTest, DateLetWritesWhenTheDateOrTheOperatorChanges) {
+    const std::u16string inspection(kInspectionSuffix);
+    const Bytes nothing{};
+    const struct {
+        const char* what;
+        std::u16string text;
+        double date;
+        Bytes operatorBytes;  // bytes 11-16 of the write; none: nothing is written
+    } cases[] = {
+        {"two-letter operator", u"AB" + inspection, 46000.0, {0x41, 0x00, 0x42, 0x00, 0x00, 0x00}},
+        {"no operator at all", inspection, 46000.0, {0, 0, 0, 0, 0, 0}},
+        {"only the operator changes", u"XYZ" + inspection, 45100.5, {0x58, 0x00, 0x59, 0x00, 0x5A, 0x00}},
+        {"neither changes", u"ABC" + inspection, 45100.5, nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plate = openPlateWithKeys(keys, withServiceRecords());
+        clearTraffic();
+        plate->put_Date_LastInsp(c.text, c.date);
+        if (c.operatorBytes.empty()) {
+            EXPECT_TRUE(traffic.empty());
+            continue;
+        }
+        Bytes expected{0x00, 0x1D, 0x52};
+        const Bytes date = dateBytes(c.date);
+        expected.insert(expected.end(), date.begin(), date.end());
+        expected.insert(expected.end(), c.operatorBytes.begin(), c.operatorBytes.end());
+        EXPECT_EQ(reportsSent(), std::vector<Bytes>{expected});
+
+        // Read back from the plate.
+        const std::u16string written = plate->get_Oper_LastInsp();
+        plate->put_DevicePathName(true, plate->get_DevicePathName());
+        EXPECT_EQ(plate->get_Date_LastInsp(), c.date);
+        EXPECT_EQ(plate->get_Oper_LastInsp(), written);
     }
 }
 

@@ -261,12 +261,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingCopyCase{"UndimensionedDestination", 4, 0, 1, 1, 1, true}),
     [](const testing::TestParamInfo<FailingCopyCase>& info) { return info.param.name; });
 
-TEST(DllSupportApi, CopyBytesWithinOneArrayZeroFillsBeforeCopying) {
-    // The zero fill comes first, so a source run inside the zeroed part reads back as zeros.
-    ByteArray array = bytesFrom(0, {1, 2, 3, 4, 5, 6});
-    std::int32_t sourceStart = 0, destinationStart = 2, count = 3;
-    CopyBytes(array, sourceStart, array, destinationStart, count, false);
-    EXPECT_EQ(contentsOf(array), (Bytes{1, 2, 1, 2, 0, 0}));
+TEST(DllSupportApi, CopyBytesWithinOneArrayMovesTheSourceBeforeZeroFilling) {
+    struct Case {
+        std::int32_t sourceStart, destinationStart, count;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {3, 0, 3, {4, 5, 6, 0, 0, 0}},  // source behind the zeroed run
+        {0, 2, 3, {1, 2, 1, 2, 3, 0}},  // source overlapping the start of the zeroed run
+        {1, 1, 2, {1, 2, 3, 0, 0, 0}},  // source and destination the same run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceStart * 10 + c.destinationStart);
+        ByteArray array = bytesFrom(0, {1, 2, 3, 4, 5, 6});
+        std::int32_t sourceStart = c.sourceStart, destinationStart = c.destinationStart, count = c.count;
+        CopyBytes(array, sourceStart, array, destinationStart, count, false);
+        EXPECT_EQ(contentsOf(array), c.expected);
+    }
 }
 
 // ---- strings --------------------------------------------------------------------------------

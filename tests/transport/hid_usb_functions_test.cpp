@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/sim/sim_system_calls.h"
 #include "services/clock.h"
 #include "sim/sim_bus.h"
@@ -169,6 +171,7 @@ TEST_F(ChannelTest, WriteSendsTheWholeBufferSizedToTheLength) {
         {"length beyond the buffer grows it", 0, 17, 20, 20},
         {"length -1 sends the whole buffer", 0, 17, -1, 17},
         {"lower bound kept", 5, 17, 3, 17},
+        {"upper bound at the top of the range", std::numeric_limits<std::int32_t>::max() - 16, 17, 3, 17},
     };
     for (const auto& c : cases) {
         ByteArray buffer(c.lower, c.lower + c.elements - 1);
@@ -186,6 +189,19 @@ TEST_F(ChannelTest, WriteSendsTheWholeBufferSizedToTheLength) {
             EXPECT_EQ(sent[0].bytes[static_cast<std::size_t>(i)], expected) << c.what << " byte " << i;
         }
     }
+}
+
+TEST_F(ChannelTest, BufferThatCannotGrowBeyondTheTopOfTheRangeFailsTheTransfer) {
+    const auto [device, event] = openOverlapped(plugPlate().options.path);
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    ByteArray buffer(kTop - 2, kTop);
+    buffer[kTop] = 0xAA;
+    EXPECT_FALSE(WriteReport(sys, device, buffer, 20, event, 1000));
+    EXPECT_FALSE(ReadReport(sys, device, buffer, 17, event, 1000));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(buffer.lbound(), kTop - 2);
+    EXPECT_EQ(buffer.count(), 3);
+    EXPECT_EQ(buffer[kTop], 0xAA);
 }
 
 TEST_F(ChannelTest, ReadReplacesAShortBufferAndDeliversTheReport) {

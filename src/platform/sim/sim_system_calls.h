@@ -37,6 +37,10 @@ public:
 
     void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
 
+    // Sets the local date and time (Now) forward or, with negative days, back, as a change of
+    // daylight-saving time does; the other clocks go on unchanged.
+    void shiftDate(double days) { options_.dateAtStart += days; }
+
     // The input queue depth of an open handle (0 for an unknown handle).
     std::uint32_t inputBuffers(Handle file) const;
 

@@ -43,6 +43,8 @@ void ZEL_HID_PlateDevice::Acquire_Single(bool ReportSample, bool ReportForces) {
     prv_bReportSample = ReportSample;
     prv_bReportForces = ReportForces;
     beginRecording(1);
+    // A countdown left by a run stopped before its first frames must not swallow the sample.
+    prv_lSamplesToSkip = 0;
     CMD_AcquireSingle();
 }
 
@@ -183,6 +185,8 @@ void ZEL_HID_PlateDevice::CMD_AcquireSingle() {
     // The status refresh may have found the converter running: the continuous loop then reads
     // the frame, and a second wait must not compete with it.
     if (prv_bAcquisitionON) return;
+    // Awaited from now on: a reply wait that reads the frame before the tick keeps it.
+    singleFramePending_ = true;
     armPollingTimer();
 }
 

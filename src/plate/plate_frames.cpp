@@ -219,7 +219,9 @@ void ZEL_HID_PlateDevice::completeRun() {
     } else {
         raise(&PlateDeviceEvents::TestDone, n, prv_fForces, prv_fVolts);
     }
-    prv_lSampleCount = 0;
+    // A handler that started the next run (and perhaps waited for its first samples) has set
+    // the count of that run already.
+    if (!prv_bRecording) prv_lSampleCount = 0;
     prv_bBusy = false;
 }
 

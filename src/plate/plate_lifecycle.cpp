@@ -170,6 +170,7 @@ void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() {
     prv_bReportForces = false;
     prv_lSampleCount = 0;
     prv_lSamples = 1;
+    prv_lSamplesToSkip = 0;
     sizeRunBuffers(1);
     CMD_AcquireSingle();
 }

@@ -179,8 +179,8 @@ private:
     bool awaitReply(std::uint8_t replyCode);
     void raiseWriteTimeout();
     void raiseReadTimeout();
-    // Reads until a report with the code arrives (into `buffer`) or a read finds 1000 ms of
-    // silence. Data frames read meanwhile are kept for the frame processing.
+    // Reads until a report with the code arrives (into `buffer`), giving up 1000 ms after the
+    // request. Data frames read meanwhile are kept for the frame processing.
     bool WaitForReply(std::uint8_t code, ByteArray& buffer);
     bool CMD_SetPolled(bool value);
     void CMD_AnalogPower(bool value);

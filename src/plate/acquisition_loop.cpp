@@ -63,6 +63,9 @@ void AcquisitionLoop::run(const AcquisitionParticipant* owner) {
         wait(startReadsAndTimeout(owner));
         collectReports();
         checkSilence();
+        // Ends before the messages run: a request the owner makes among them (the keep-alive's
+        // next sample, say) comes with a tick of its own, and must not keep this loop going.
+        if (finished(owner)) return;
         loop_.doEvents();
     }
 }

@@ -90,6 +90,7 @@ void ZEL_HID_PlateDevice::Capture_Converter_Start(std::int32_t StartFrame, bool 
     prv_bConverterCapture = true;
     prv_bRecording = false;
     prv_lReportIntervalMS = ReportIntervalMS;
+    silencedRun_ = false;
     prv_lSampleCount = 0;
     prv_lSamples = -1;
     prv_lSamplesToSkip = skipCountdown(SamplesToSkip);
@@ -122,6 +123,7 @@ void ZEL_HID_PlateDevice::Capture_Converter_Stop() {
 }
 
 void ZEL_HID_PlateDevice::beginRecording(std::int32_t samples) {
+    silencedRun_ = false;
     prv_lSampleCount = 0;
     prv_lSamples = samples;
     sizeRunBuffers(samples);

@@ -51,8 +51,11 @@ void ZEL_HID_PlateDevice::onReport(const Report& report) {
 void ZEL_HID_PlateDevice::onSilence() {
     if (prv_bAcquisitionON) {
         // The stop goes out first; if it cannot be written the acquisition stays on and the
-        // loop keeps reading, trying the stop again after each silence.
+        // loop keeps reading, trying the stop again after each silence. The samples stored
+        // before the silence reach the host as a completed run.
         CMD_Acquisition(false, 0);
+        silencedRun_ = true;
+        handOverStoredSamples();
         raiseReadTimeout();
         return;
     }

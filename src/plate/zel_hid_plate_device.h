@@ -27,6 +27,7 @@
 #include "plate/plate_device_events.h"
 #include "plate/plate_environment.h"
 #include "plate/plate_report_reader.h"
+#include "plate/zero_statistics.h"
 #include "services/timer.h"
 
 namespace ravurevare {
@@ -242,7 +243,18 @@ private:
     void reportSampleWhenDue();
     void storeSample();
     void growRunBuffers();
+    // The run is complete: stops the converter unless it is a capture and hands the run over.
     void completeRun();
+    // A run cut short (silence, removal) hands over the samples it stored, if any.
+    void handOverStoredSamples();
+    struct RunResult {
+        std::int32_t samples;
+        bool zeroing;
+        ZeroStatistics statistics;
+    };
+    RunResult takeRunResult() const;
+    // Raises TestDone or ZeroDone; the run stops recording.
+    void deliverRun(const RunResult& result);
 
     // --- Polling (plate_polling.cpp) ------------------------------------------------------
     void prv_objTimer_Tick();
@@ -307,6 +319,9 @@ private:
     // Command channel.
     PlateReportReader reader_;
     bool singleFramePending_ = false;  // a requested single frame is still to come
+    // A run ended by silence leaves the keep-alive idle until the host starts the next run, as a
+    // run still waiting for its frames does: each request to a silent plate holds the thread.
+    bool silencedRun_ = false;
     ByteArray prv_InReport;
     ByteArray prv_OutReport;
     bool prv_bWriteTimeoutRaised = false;

@@ -185,7 +185,8 @@ TEST_F(AcquisitionLoopTest, PlateThatFallsSilentIsStoppedAfterThreeSecondsAndAHa
                               clock.now() + services::millis(20'000)));
     hang->setEnabled(false);
     EXPECT_EQ(count(0, "ReadTimeout"), 1);
-    EXPECT_EQ(count(0, "TestDone"), 0);
+    // The samples stored before the silence reach the host as a completed run.
+    EXPECT_EQ(count(0, "TestDone"), 1);
     // The other plate's run is not disturbed by its neighbour's silence.
     EXPECT_EQ(count(1, "ReadTimeout"), 0);
     EXPECT_EQ(count(1, "BufferOverRun"), 0);

@@ -370,5 +370,27 @@ TEST_F(AcquisitionLoopTest, StatusReadWhoseReplyIsLostDuringARunEndsOneSecondAft
     EXPECT_TRUE(samplesInOrder(0, 3000));
 }
 
+TEST_F(AcquisitionLoopTest, PolledPlateStreamsItsRunAndAnswersCommandsAndSingleRequestsWhenPolled) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    plate.put_DeviceIsPolled(true);
+    int statusReads = 0;
+    auto hostTimer = loop.createTimer([&] {
+        plate.get_AnalogPowerON();
+        ++statusReads;
+    });
+    hostTimer->setInterval(100);
+    hostTimer->setEnabled(true);
+    plate.Acquisition_start(200, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(10'000)));
+    hostTimer->setEnabled(false);
+    EXPECT_TRUE(samplesInOrder(0, 200));
+    EXPECT_GT(statusReads, 10);
+
+    plate.Acquire_Single();
+    ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") == 2; }, clock.now() + services::millis(3'000)));
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+}
+
 }  // namespace
 }  // namespace ravurevare::testing

@@ -54,14 +54,20 @@ std::optional<std::int64_t> FrameClock::nextFrameTime() const {
     return next;
 }
 
+std::optional<std::int64_t> FrameClock::nextStreamedTime() const {
+    if (asleep_ || !run_) return std::nullopt;
+    return run_->timeOf(run_->next);
+}
+
 FrameSlot FrameClock::takeFrame() {
     const std::int64_t time = *nextFrameTime();
-    if (run_ && run_->timeOf(run_->next) == time) {
+    const bool streamed = run_ && run_->timeOf(run_->next) == time;
+    if (streamed) {
         ++run_->next;
     } else {
         singles_.erase(singles_.begin());
     }
-    return {time, framesInRun_++};
+    return {time, framesInRun_++, streamed};
 }
 
 }  // namespace ravurevare::sim

@@ -28,6 +28,8 @@ struct FrameSlot {
     // Frames sent since the acquisition started; a single conversion requested while no
     // acquisition runs starts a count of its own.
     std::int64_t indexInRun;
+    // A frame of a running acquisition, as opposed to the answer to a single request.
+    bool streamed;
 };
 
 class FrameClock {
@@ -44,6 +46,8 @@ public:
 
     // The time of the next frame, if one will come without another command.
     std::optional<std::int64_t> nextFrameTime() const;
+    // The time of the running acquisition's next frame, if one runs.
+    std::optional<std::int64_t> nextStreamedTime() const;
     // Removes the next frame; only when nextFrameTime() has a value.
     FrameSlot takeFrame();
 

@@ -96,13 +96,13 @@ void PlateFirmware::State::produceNext() {
     if (replyIsNext()) {
         const auto first = replies.begin();
         horizon = std::max(horizon, first->first);
-        gate.offer(first->second, first->first);
+        gate.offer(first->second, first->first, ReportGate::Kind::answer);
         replies.erase(first);
         return;
     }
     const FrameSlot slot = frames.takeFrame();
     horizon = std::max(horizon, slot.time);
-    gate.offer(dataFrameAt(slot), slot.time);
+    gate.offer(dataFrameAt(slot), slot.time, slot.streamed ? ReportGate::Kind::streamed : ReportGate::Kind::answer);
 }
 
 void PlateFirmware::State::produceThrough(Micros now) {
@@ -304,16 +304,20 @@ std::optional<Micros> PlateFirmware::nextReportTime() const {
     if (s.faults.silent) return std::nullopt;
     if (s.gate.hasSent()) return s.gate.firstSent().sentAt;
     if (s.gate.passesNext()) return s.nextProductionTime();
-    return std::nullopt;
+    // Polled, with no poll waiting: only the acquisition's frames go out unasked.
+    return s.frames.nextStreamedTime();
 }
 
 bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     State& s = *state_;
     // Frames are produced only as far as the report taken, so a command that arrives later at
     // an earlier time than `until` still finds the converter where it was.
-    while (!s.gate.hasSent() && s.gate.passesNext()) {
+    while (!s.gate.hasSent()) {
         const std::optional<Micros> next = s.nextProductionTime();
         if (!next || *next > until) break;
+        // An answer that will only be held is produced when a streamed frame follows it in time.
+        const std::optional<Micros> streamed = s.frames.nextStreamedTime();
+        if (!s.gate.passesNext() && !(streamed && *streamed <= until)) break;
         s.produceNext();
     }
     if (s.faults.silent) {

@@ -2,8 +2,8 @@
 
 namespace ravurevare::sim {
 
-void ReportGate::offer(const Report& report, Micros producedAt) {
-    if (!polled_) {
+void ReportGate::offer(const Report& report, Micros producedAt, Kind kind) {
+    if (!polled_ || kind == Kind::streamed) {
         sent_.push_back({report, producedAt});
     } else if (pendingPolls_ > 0) {
         --pendingPolls_;

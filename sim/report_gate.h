@@ -1,8 +1,10 @@
 #pragma once
-// Polled mode at the plate's USB endpoint: while it is on, the reports the plate produces are
-// held, and each poll request lets one go. A poll that finds nothing held lets the next report
-// through as soon as it is produced, so a poll sent right after a command still brings its
-// reply. Switching polled mode off lets everything held go at once.
+// Polled mode at the plate's USB endpoint: while it is on, the answers the plate produces
+// (command replies and the frames of single requests) are held, and each poll request lets one
+// go. A poll that finds nothing held lets the next answer through as soon as it is produced, so
+// a poll sent right after a command still brings its reply. The frames of a running acquisition
+// stream whatever the mode: the host reads them without polling. Switching polled mode off lets
+// everything held go at once.
 
 #include <cstdint>
 #include <deque>
@@ -18,8 +20,9 @@ struct SentReport {
 
 class ReportGate {
 public:
+    enum class Kind { answer, streamed };
     // A report the plate produced at `producedAt`; reports are offered in time order.
-    void offer(const Report& report, Micros producedAt);
+    void offer(const Report& report, Micros producedAt, Kind kind);
 
     void setPolled(bool polled, Micros now);
     void pollRequest(Micros now);

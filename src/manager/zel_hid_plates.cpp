@@ -4,6 +4,7 @@
 
 #include "common/component_error.h"
 #include "common/text.h"
+#include "plate/acquisition_loop.h"
 
 namespace ravurevare {
 
@@ -113,7 +114,9 @@ void ZEL_HID_Plates::RemovePlate(std::int32_t position) {
     // Held here: the plate must outlive its removal even when the element goes meanwhile.
     const PlatePtr plate = prv_Col[static_cast<std::size_t>(position - 1)].plate;
     plate->DeviceRemoved();
-    // Events of other objects may run before the plate leaves the collection.
+    // Events of other objects may run before the plate leaves the collection; a polling tick
+    // among them waits until later, or its loop would run a whole acquisition inside this call.
+    const AcquisitionLoop::Hold noAcquisitionLoop(env_.acquisitions);
     env_.loop.doEvents();
     std::erase_if(prv_Col, [&](const Element& element) { return element.plate == plate; });
 }

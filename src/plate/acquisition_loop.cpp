@@ -1,6 +1,7 @@
 #include "plate/acquisition_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "plate/plate_report_reader.h"
 
@@ -8,100 +9,128 @@ namespace ravurevare {
 
 using Report = AcquisitionParticipant::Report;
 
-namespace {
-// Ends the loop's "running" state however the loop is left (an event handler may throw).
-struct RunningFlag {
-    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningFlag() { flag_ = false; }
-    bool& flag_;
-};
-}  // namespace
-
 AcquisitionLoop::Entry* AcquisitionLoop::find(const AcquisitionParticipant* participant) {
+    // Compares addresses only: a participant withdrawn meanwhile is never touched.
     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [participant](const Entry& e) { return e.participant == participant; });
     return it == entries_.end() ? nullptr : &*it;
 }
 
-void AcquisitionLoop::serve(AcquisitionParticipant& participant) {
+bool AcquisitionLoop::serve(AcquisitionParticipant& participant) {
+    if (held()) return false;
     if (Entry* entry = find(&participant)) {
-        entry->lastReportMs = sys_.timeGetTime();
+        entry->silentMs = 0;
     } else {
-        if (entries_.size() == kMaxParticipants) return;
+        if (entries_.size() == kMaxParticipants) return true;
         if (entries_.capacity() < kMaxParticipants) entries_.reserve(kMaxParticipants);
-        entries_.push_back({&participant, sys_.timeGetTime()});
+        entries_.push_back({&participant, 0, 0, false});
     }
-    if (running_) return;
-    RunningFlag flag(running_);
-    run();
+    run(&participant);
+    return true;
 }
 
 void AcquisitionLoop::withdraw(AcquisitionParticipant& participant) {
     std::erase_if(entries_, [&](const Entry& e) { return e.participant == &participant; });
 }
 
-void AcquisitionLoop::handle(AcquisitionParticipant& participant, const Report& report) {
-    if (Entry* entry = find(&participant)) entry->lastReportMs = sys_.timeGetTime();
-    participant.onReport(report);
+bool AcquisitionLoop::finished(const AcquisitionParticipant* owner) {
+    return find(owner) == nullptr || !owner->waitingForFrames();
 }
 
-void AcquisitionLoop::run() {
+// A nested loop leaves alone the plates whose frame is being processed further up: their
+// handlers are still running, and their next frame waits until those have returned.
+bool AcquisitionLoop::mayServe(const Entry& entry, const AcquisitionParticipant* owner) const {
+    return entry.participant == owner || entry.framesInProgress == 0;
+}
+
+void AcquisitionLoop::handle(AcquisitionParticipant& participant, const Report& report) {
+    if (Entry* entry = find(&participant)) {
+        entry->silentMs = 0;
+        ++entry->framesInProgress;
+    }
+    participant.onReport(report);
+    // The participant may be gone now; its entry then is too.
+    if (Entry* entry = find(&participant); entry && entry->framesInProgress > 0) --entry->framesInProgress;
+}
+
+void AcquisitionLoop::run(const AcquisitionParticipant* owner) {
     for (;;) {
-        std::erase_if(entries_, [](const Entry& e) { return !e.participant->waitingForFrames(); });
-        if (entries_.empty()) return;
-        drainKeptFrames();
-        const std::uint32_t timeoutMs = startReadsAndTimeout();
-        if (waitCount_ > 0)
-            sys_.WaitForMultipleObjects(static_cast<std::uint32_t>(waitCount_), waitEvents_.data(), timeoutMs);
-        else
-            sys_.Sleep(timeoutMs);
+        std::erase_if(entries_, [](const Entry& e) {
+            return e.framesInProgress == 0 && !e.participant->waitingForFrames();
+        });
+        if (finished(owner)) return;
+        drainKeptFrames(owner);
+        wait(startReadsAndTimeout(owner));
         collectReports();
         checkSilence();
+        // Ends before the messages run: a request the owner makes among them (the keep-alive's
+        // next sample, say) comes with a tick of its own, and must not keep this loop going.
+        if (finished(owner)) return;
         loop_.doEvents();
     }
 }
 
 // Handlers run inside these passes can add or withdraw participants, so each pass walks the
 // participants by position and looks each one up again before using it.
-void AcquisitionLoop::drainKeptFrames() {
+void AcquisitionLoop::drainKeptFrames(const AcquisitionParticipant* owner) {
     Report frame;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
-        while (find(p) && p->waitingForFrames() && p->reader().takeKept(frame)) handle(*p, frame);
+        for (;;) {
+            const Entry* entry = find(p);
+            if (!entry || !mayServe(*entry, owner) || !p->waitingForFrames() || !p->reader().takeKept(frame)) break;
+            handle(*p, frame);
+        }
     }
 }
 
-std::uint32_t AcquisitionLoop::startReadsAndTimeout() {
+std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant* owner) {
     Report report;
     waitCount_ = 0;
-    std::uint32_t timeoutMs = UINT32_MAX;
+    for (Entry& entry : entries_) entry.waitedOn = false;
+    std::uint32_t timeoutMs = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
-        if (!p->waitingForFrames()) continue;
+        if (!mayServe(entries_[i], owner) || !p->waitingForFrames()) continue;
         PlateReportReader& reader = p->reader();
         if (!reader.pending()) {
             p->beforeRead();
-            if (!find(p)) continue;
+            if (!find(p) || !p->waitingForFrames()) continue;
             if (reader.start(report)) {
                 handle(*p, report);
                 timeoutMs = 0;  // look again at once: more may be waiting
                 continue;
             }
         }
-        // A read that could not start (device gone) leaves the plate silent until its limit.
-        if (reader.pending()) waitEvents_[waitCount_++] = reader.event();
-        const Entry* entry = find(p);
+        Entry* entry = find(p);
         if (!entry) continue;
-        const std::uint32_t silent = sys_.timeGetTime() - entry->lastReportMs;
+        entry->waitedOn = true;
+        if (reader.pending()) {
+            waitEvents_[waitCount_++] = reader.event();
+        } else {
+            timeoutMs = std::min(timeoutMs, kRetryReadMs);
+        }
         const std::uint32_t limit = p->silenceLimitMs();
-        timeoutMs = std::min(timeoutMs, silent >= limit ? 0 : limit - silent);
+        timeoutMs = std::min(timeoutMs, entry->silentMs >= limit ? 0 : limit - entry->silentMs);
     }
-    return timeoutMs == UINT32_MAX ? 0 : timeoutMs;
+    return timeoutMs == std::numeric_limits<std::uint32_t>::max() ? 0 : timeoutMs;
+}
+
+void AcquisitionLoop::wait(std::uint32_t timeoutMs) {
+    const std::uint32_t before = sys_.timeGetTime();
+    if (waitCount_ > 0)
+        sys_.WaitForMultipleObjects(static_cast<std::uint32_t>(waitCount_), waitEvents_.data(), timeoutMs);
+    else if (timeoutMs > 0)
+        sys_.Sleep(timeoutMs);
+    const std::uint32_t waited = sys_.timeGetTime() - before;
+    for (Entry& entry : entries_)
+        if (entry.waitedOn) entry.silentMs = std::max(entry.silentMs, entry.silentMs + waited);
 }
 
 void AcquisitionLoop::collectReports() {
     Report report;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].waitedOn) continue;
         AcquisitionParticipant* p = entries_[i].participant;
         if (p->reader().collect(report)) handle(*p, report);
     }
@@ -110,15 +139,14 @@ void AcquisitionLoop::collectReports() {
 void AcquisitionLoop::checkSilence() {
     Report report;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        AcquisitionParticipant* p = entries_[i].participant;
-        if (!p->waitingForFrames()) continue;
-        const std::uint32_t silent = sys_.timeGetTime() - entries_[i].lastReportMs;
-        if (silent < p->silenceLimitMs()) continue;
+        Entry& entry = entries_[i];
+        AcquisitionParticipant* p = entry.participant;
+        if (!entry.waitedOn || !p->waitingForFrames() || entry.silentMs < p->silenceLimitMs()) continue;
         if (p->reader().cancel(report)) {
             handle(*p, report);
             continue;
         }
-        entries_[i].lastReportMs = sys_.timeGetTime();  // the next silence is counted from now
+        entry.silentMs = 0;  // the next silence is counted from now
         p->onSilence();
     }
 }

@@ -1,9 +1,18 @@
 #pragma once
 // One acquisition loop per host thread. While any plate waits for data frames (a continuous
 // acquisition or a single requested frame), the loop waits for the next report of any of them,
-// hands each report to its plate and lets the host's messages run between reports. A plate whose
-// polling tick starts while the loop runs (inside its message pumping) joins it instead of
-// starting a loop of its own, so no plate's reports wait for another plate's run to end.
+// hands each report to its plate and lets the host's messages run between reports.
+//
+// A plate's polling tick that fires while a loop runs further up the stack (inside its message
+// pumping, or inside a host's modal wait in an event handler) runs a nested loop that serves that
+// plate until it has its frames, and every other waiting plate meanwhile, except those whose
+// frame is being processed further up the stack: their handlers have not returned yet. So a
+// host that waits for a plate inside a handler gets what it waits for, and no plate's reports
+// wait for another plate's run to end.
+//
+// Silence is the time a plate had a read pending in the loop's wait without a report coming:
+// the time the host spends in its handlers does not count, and the frames that queued up
+// meanwhile are processed in order once the handler returns.
 
 #include <array>
 #include <cstdint>
@@ -24,10 +33,11 @@ public:
     virtual PlateReportReader& reader() = 0;
     // False once the participant has no more frames to wait for.
     virtual bool waitingForFrames() const = 0;
-    // Milliseconds without a report after which onSilence is called.
+    // Milliseconds of silence after which onSilence is called.
     virtual std::uint32_t silenceLimitMs() const = 0;
     // Called before each read the loop starts for the participant.
     virtual void beforeRead() = 0;
+    // A participant may be destroyed inside any of these calls.
     virtual void onReport(const Report& report) = 0;
     virtual void onSilence() = 0;
 };
@@ -38,35 +48,60 @@ public:
     AcquisitionLoop(const AcquisitionLoop&) = delete;
     AcquisitionLoop& operator=(const AcquisitionLoop&) = delete;
 
-    // Adds the participant. When no loop runs on this thread, runs one until every participant
-    // has finished; otherwise returns at once and the running loop serves it.
-    void serve(AcquisitionParticipant& participant);
+    // Adds the participant and serves it until it has finished, together with every other
+    // participant it may serve. While a hold is in force it returns false at once: the
+    // participant must ask again later.
+    bool serve(AcquisitionParticipant& participant);
     // Takes a participant out (it is being destroyed or closed).
     void withdraw(AcquisitionParticipant& participant);
+
+    // While a hold is in force no loop starts: the host is blocked in a call that must return
+    // promptly (closing plates), and a loop started from its message pumping would run for a
+    // whole acquisition. A participant that asks to be served meanwhile asks again later.
+    class Hold {
+    public:
+        explicit Hold(AcquisitionLoop& loop) : loop_(loop) { ++loop_.holds_; }
+        ~Hold() { --loop_.holds_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        AcquisitionLoop& loop_;
+    };
+    bool held() const { return holds_ > 0; }
 
 private:
     struct Entry {
         AcquisitionParticipant* participant;
-        std::uint32_t lastReportMs;  // or when it joined: its silence is measured from here
+        std::uint32_t silentMs;  // since its last report, counted only while the loop waits
+        int framesInProgress;    // reports of it being handled further up the stack
+        bool waitedOn;           // part of the current pass's wait
     };
     // At most as many plates as one wait can watch.
     static constexpr std::size_t kMaxParticipants = 64;
+    // A plate whose read cannot start (its device is gone) is looked at again after this long,
+    // and the host's messages (the removal notification among them) run meanwhile.
+    static constexpr std::uint32_t kRetryReadMs = 10;
 
-    void run();
+    // Runs passes until `owner` has finished, or every participant when there is no owner.
+    void run(const AcquisitionParticipant* owner);
+    bool finished(const AcquisitionParticipant* owner);
     Entry* find(const AcquisitionParticipant* participant);
+    bool mayServe(const Entry& entry, const AcquisitionParticipant* owner) const;
     void handle(AcquisitionParticipant& participant, const AcquisitionParticipant::Report& report);
-    void drainKeptFrames();
-    std::uint32_t startReadsAndTimeout();
+    void drainKeptFrames(const AcquisitionParticipant* owner);
+    std::uint32_t startReadsAndTimeout(const AcquisitionParticipant* owner);
+    void wait(std::uint32_t timeoutMs);
     void collectReports();
     void checkSilence();
 
     platform::SystemCalls& sys_;
     services::MessageLoop& loop_;
     std::vector<Entry> entries_;
-    // Events of the pending reads of one pass, and whose they are: fixed, so a pass allocates nothing.
+    // Events of the pending reads of one pass: fixed, so a pass allocates nothing.
     std::array<platform::Handle, kMaxParticipants> waitEvents_{};
     std::size_t waitCount_ = 0;
-    bool running_ = false;
+    int holds_ = 0;
 };
 
 }  // namespace ravurevare

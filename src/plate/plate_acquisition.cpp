@@ -51,6 +51,8 @@ void ZEL_HID_PlateDevice::Acquire_Single(bool ReportSample, bool ReportForces) {
     prv_bReportSample = ReportSample;
     prv_bReportForces = ReportForces;
     beginRecording(1);
+    // A countdown left by a run stopped before its first frames must not swallow the sample.
+    prv_lSamplesToSkip = 0;
     CMD_AcquireSingle();
 }
 
@@ -98,6 +100,7 @@ void ZEL_HID_PlateDevice::Capture_Converter_Start(std::int32_t StartFrame, bool 
     prv_bConverterCapture = true;
     prv_bRecording = false;
     prv_lReportIntervalMS = ReportIntervalMS;
+    silencedRun_ = false;
     prv_lSampleCount = 0;
     prv_lSamples = -1;
     prv_lSamplesToSkip = skipCountdown(SamplesToSkip);
@@ -132,6 +135,7 @@ void ZEL_HID_PlateDevice::Capture_Converter_Stop() {
 
 void ZEL_HID_PlateDevice::beginRecording(std::int32_t samples) {
     sizeRunBuffers(samples);
+    silencedRun_ = false;
     prv_lSampleCount = 0;
     prv_lSamples = samples;
 }
@@ -198,6 +202,8 @@ void ZEL_HID_PlateDevice::CMD_AcquireSingle() {
     // The status refresh may have found the converter running: the continuous loop then reads
     // the frame, and a second wait must not compete with it.
     if (prv_bAcquisitionON) return;
+    // Awaited from now on: a reply wait that reads the frame before the tick keeps it.
+    singleFramePending_ = true;
     armPollingTimer();
 }
 

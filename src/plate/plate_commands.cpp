@@ -79,10 +79,15 @@ bool ZEL_HID_PlateDevice::awaitReply(std::uint8_t replyCode) {
 
 bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer) {
     const bool polled = get_DeviceIsPolled();
+    // One deadline for the whole wait: during a run the data frames never let the plate fall
+    // silent, so a lost reply would otherwise hold the host's thread for ever.
+    const std::uint32_t requested = env_.sys.timeGetTime();
     PlateReportReader::Report report;
     for (;;) {
+        const std::uint32_t waited = env_.sys.timeGetTime() - requested;
+        if (waited >= kCommandTimeoutMs) return false;
         if (polled) CMD_PollRequest();
-        if (!reader_.read(report, kCommandTimeoutMs)) return false;
+        if (!reader_.read(report, kCommandTimeoutMs - waited)) return false;
         if (report[1] == code) {
             std::copy(report.begin(), report.end(), buffer.elements().begin());
             return true;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "plate/zel_hid_plate_device.h"
+#include "plate/zero_statistics.h"
 
 namespace ravurevare {
 
@@ -58,37 +59,6 @@ std::int32_t zeroCorrected(std::int32_t counts, std::int32_t zero) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-struct ZeroStatistics {
-    std::array<double, 3> average{};
-    std::array<double, 3> sampleDeviation{};
-    std::array<double, 3> rmsDeviation{};
-};
-
-// Mean, sample standard deviation (divisor n - 1) and root-mean-square deviation from the mean
-// (divisor n) of the first n stored counts of each channel, in counts.
-ZeroStatistics zeroStatistics(const BoundedArray2D<std::int32_t>& data, std::int32_t n) {
-    ZeroStatistics result;
-    const double count = n;
-    for (int c = 0; c < kChannels; ++c) {
-        double sum = 0.0;
-        double sumOfSquares = 0.0;
-        for (std::int32_t s = 0; s < n; ++s) {
-            const double x = data(c, s);
-            sum += x;
-            sumOfSquares += x * x;
-        }
-        const double spread = count * sumOfSquares - sum * sum;
-        result.sampleDeviation[c] = spread > 0.0 ? std::sqrt(spread / ((count - 1.0) * count)) : 0.0;
-        result.average[c] = sum / count;
-        double squaredDeviations = 0.0;
-        for (std::int32_t s = 0; s < n; ++s) {
-            const double deviation = result.average[c] - data(c, s);
-            squaredDeviations += deviation * deviation;
-        }
-        result.rmsDeviation[c] = std::sqrt(squaredDeviations / count);
-    }
-    return result;
-}
 }  // namespace
 
 void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) {
@@ -203,23 +173,36 @@ void ZEL_HID_PlateDevice::growRunBuffers() {
 }
 
 void ZEL_HID_PlateDevice::completeRun() {
-    const std::int32_t n = prv_lSampleCount;
     // Taken before the stop command, whose WriteTimeout handler may already start the next run.
-    const bool zeroing = prv_bZeroMode;
-    const ZeroStatistics statistics = zeroing ? zeroStatistics(prv_lData, n) : ZeroStatistics{};
-
+    const RunResult result = takeRunResult();
     // A capture keeps its converter running between recordings.
     if (!prv_bConverterCapture) CMD_Acquisition(false, 0);
+    deliverRun(result);
+}
+
+void ZEL_HID_PlateDevice::handOverStoredSamples() {
+    if (prv_bRecording && prv_lSampleCount > 0) deliverRun(takeRunResult());
+}
+
+ZEL_HID_PlateDevice::RunResult ZEL_HID_PlateDevice::takeRunResult() const {
+    RunResult result{prv_lSampleCount, prv_bZeroMode, {}};
+    if (result.zeroing) result.statistics = zeroStatistics(prv_lData, result.samples);
+    return result;
+}
+
+void ZEL_HID_PlateDevice::deliverRun(const RunResult& result) {
     // Busy keeps the keep-alive away until the host's handler has returned.
     prv_bBusy = true;
     prv_bRecording = false;
-    if (zeroing) {
-        raise(&PlateDeviceEvents::ZeroDone, n, Statistics3(statistics.average),
-              Statistics3(statistics.sampleDeviation), Statistics3(statistics.rmsDeviation));
+    if (result.zeroing) {
+        raise(&PlateDeviceEvents::ZeroDone, result.samples, Statistics3(result.statistics.average),
+              Statistics3(result.statistics.sampleDeviation), Statistics3(result.statistics.rmsDeviation));
     } else {
-        raise(&PlateDeviceEvents::TestDone, n, prv_fForces, prv_fVolts);
+        raise(&PlateDeviceEvents::TestDone, result.samples, prv_fForces, prv_fVolts);
     }
-    prv_lSampleCount = 0;
+    // A handler that started the next run (and perhaps waited for its first samples) has set
+    // the count of that run already.
+    if (!prv_bRecording) prv_lSampleCount = 0;
     prv_bBusy = false;
 }
 

@@ -127,6 +127,8 @@ void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& 
     CMD_AnalogPower(true);
     prv_bADSleep = false;
     CMD_GetStatus(true, 0);
+    // A converter left running by an earlier host would keep every start from this one.
+    if (prv_bAcquisitionON) CMD_Acquisition(false, 0);
     CMD_CAL_Self();
     prv_bBackgroundCal = false;
 }
@@ -160,9 +162,12 @@ bool ZEL_HID_PlateDevice::OpenDevice(const std::u16string& path) {
 void ZEL_HID_PlateDevice::CloseDevice() {
     if (!get_DeviceIsOpen()) return;
     CMD_GetStatus(true, 0);
-    // An idle plate is powered down; a running acquisition keeps its power.
+    // A plate let go of stops streaming, so that the next host can start it; then, idle, it is
+    // powered down. A plate the stop cannot reach keeps its power.
+    if (prv_bAcquisitionON) CMD_Acquisition(false, 0);
     if (!prv_bAcquisitionON) put_AnalogPowerON(true, false);
     singleFramePending_ = false;
+    silencedRun_ = false;
     reader_.detach();
     hid::CloseEventHandle(env_.sys, prv_hReportEvent);
     prv_hReportEvent = 0;
@@ -173,7 +178,7 @@ void ZEL_HID_PlateDevice::CloseDevice() {
 }
 
 void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() {
-    if (!prv_bAnalogPowerON || prv_bAcquisitionON || prv_bRecording || prv_bBusy) return;
+    if (!prv_bAnalogPowerON || prv_bAcquisitionON || prv_bRecording || prv_bBusy || silencedRun_) return;
     // One silent sample: no reports, nothing stored.
     prv_bZeroMode = false;
     prv_bConverterCapture = false;
@@ -182,15 +187,19 @@ void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() {
     prv_bReportForces = false;
     prv_lSampleCount = 0;
     prv_lSamples = 1;
+    prv_lSamplesToSkip = 0;
     sizeRunBuffers(1);
     CMD_AcquireSingle();
 }
 
 void ZEL_HID_PlateDevice::DeviceRemoved() {
     if (prv_hDevice != kInvalidHandle || prv_hDeviceIO != kInvalidHandle) {
+        // The run ends here: the samples it stored reach the host before the removal does.
         Acquisition_stop();
-        prv_bAcquisitionON = false;
+        handOverStoredSamples();
         CloseDevice();
+        // Whether or not the stop reached it, a removed plate runs nothing for this object.
+        prv_bAcquisitionON = false;
     }
     raise(&PlateDeviceEvents::Removal);
 }

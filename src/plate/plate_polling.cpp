@@ -16,10 +16,10 @@ constexpr std::uint32_t kSingleFrameSilenceMs = 1000;
 void ZEL_HID_PlateDevice::prv_objTimer_Tick() {
     prv_objTimer->setEnabled(false);
     if (!get_DeviceIsOpen()) return;
-    if (!prv_bAcquisitionON) singleFramePending_ = true;
-    // Returns at once when the loop already runs further up this thread's stack. The object may
-    // be gone when it returns (a host handler may release it): nothing here touches it after.
-    env_.acquisitions.serve(*this);
+    // Serves this plate until its frames are in (and every other waiting plate meanwhile). The
+    // object may be gone when it returns (a host handler may release it), so nothing touches it
+    // after, except when the loop is held: then the tick comes again later.
+    if (!env_.acquisitions.serve(*this)) prv_objTimer->setEnabled(true);
 }
 
 bool ZEL_HID_PlateDevice::waitingForFrames() const {
@@ -51,8 +51,11 @@ void ZEL_HID_PlateDevice::onReport(const Report& report) {
 void ZEL_HID_PlateDevice::onSilence() {
     if (prv_bAcquisitionON) {
         // The stop goes out first; if it cannot be written the acquisition stays on and the
-        // loop keeps reading, trying the stop again after each silence.
+        // loop keeps reading, trying the stop again after each silence. The samples stored
+        // before the silence reach the host as a completed run.
         CMD_Acquisition(false, 0);
+        silencedRun_ = true;
+        handOverStoredSamples();
         raiseReadTimeout();
         return;
     }

@@ -27,6 +27,7 @@
 #include "plate/plate_device_events.h"
 #include "plate/plate_environment.h"
 #include "plate/plate_report_reader.h"
+#include "plate/zero_statistics.h"
 #include "services/timer.h"
 
 namespace ravurevare {
@@ -179,8 +180,8 @@ private:
     bool awaitReply(std::uint8_t replyCode);
     void raiseWriteTimeout();
     void raiseReadTimeout();
-    // Reads until a report with the code arrives (into `buffer`) or a read finds 1000 ms of
-    // silence. Data frames read meanwhile are kept for the frame processing.
+    // Reads until a report with the code arrives (into `buffer`), giving up 1000 ms after the
+    // request. Data frames read meanwhile are kept for the frame processing.
     bool WaitForReply(std::uint8_t code, ByteArray& buffer);
     bool CMD_SetPolled(bool value);
     void CMD_AnalogPower(bool value);
@@ -242,7 +243,18 @@ private:
     void reportSampleWhenDue();
     void storeSample();
     void growRunBuffers();
+    // The run is complete: stops the converter unless it is a capture and hands the run over.
     void completeRun();
+    // A run cut short (silence, removal) hands over the samples it stored, if any.
+    void handOverStoredSamples();
+    struct RunResult {
+        std::int32_t samples;
+        bool zeroing;
+        ZeroStatistics statistics;
+    };
+    RunResult takeRunResult() const;
+    // Raises TestDone or ZeroDone; the run stops recording.
+    void deliverRun(const RunResult& result);
 
     // --- Polling (plate_polling.cpp) ------------------------------------------------------
     void prv_objTimer_Tick();
@@ -307,6 +319,9 @@ private:
     // Command channel.
     PlateReportReader reader_;
     bool singleFramePending_ = false;  // a requested single frame is still to come
+    // A run ended by silence leaves the keep-alive idle until the host starts the next run, as a
+    // run still waiting for its frames does: each request to a silent plate holds the thread.
+    bool silencedRun_ = false;
     ByteArray prv_InReport;
     ByteArray prv_OutReport;
     bool prv_bWriteTimeoutRaised = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "plate_fixture.h"
 
@@ -38,6 +40,17 @@ private:
     int plate_;
 };
 
+// Host code run inside a plate's handlers.
+class HookSink : public PlateDeviceEvents {
+public:
+    std::function<void(std::int32_t)> onSampleIn = [](std::int32_t) {};
+    std::function<void()> onTestDone = [] {};
+    std::function<void()> onZeroDone = [] {};
+    void SampleIn(std::int32_t sample, Channels3, Volts3) override { onSampleIn(sample); }
+    void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { onTestDone(); }
+    void ZeroDone(std::int32_t, Statistics3, Statistics3, Statistics3) override { onZeroDone(); }
+};
+
 class AcquisitionLoopTest : public PlateFixture {
 protected:
     std::vector<std::unique_ptr<ZEL_HID_PlateDevice>> openPlates(int count) {
@@ -62,6 +75,23 @@ protected:
         for (int p = 0; p < plates; ++p)
             if (count(p, "TestDone") == 0) return false;
         return true;
+    }
+
+    bool samplesInOrder(int plate, std::int32_t samples) const {
+        std::int32_t next = 0;
+        for (const auto& e : timeline.entries)
+            if (e.plate == plate && e.event == "SampleIn" && e.value != next++) return false;
+        return next == samples;
+    }
+
+    // Asks `plate` for one sample and lets messages run until it is in, as a host's modal wait
+    // does; the virtual milliseconds it took, or nothing when the wait gave up after 2 s.
+    std::optional<std::int64_t> waitForOneSample(ZEL_HID_PlateDevice& plate, int number) {
+        const auto asked = clock.now();
+        plate.Acquire_Single();
+        if (!loop.runUntil([&] { return count(number, "TestDone") > 0; }, asked + services::millis(2'000)))
+            return std::nullopt;
+        return (clock.now() - asked) / 1000;
     }
 
     Timeline timeline;
@@ -155,7 +185,8 @@ TEST_F(AcquisitionLoopTest, PlateThatFallsSilentIsStoppedAfterThreeSecondsAndAHa
                               clock.now() + services::millis(20'000)));
     hang->setEnabled(false);
     EXPECT_EQ(count(0, "ReadTimeout"), 1);
-    EXPECT_EQ(count(0, "TestDone"), 0);
+    // The samples stored before the silence reach the host as a completed run.
+    EXPECT_EQ(count(0, "TestDone"), 1);
     // The other plate's run is not disturbed by its neighbour's silence.
     EXPECT_EQ(count(1, "ReadTimeout"), 0);
     EXPECT_EQ(count(1, "BufferOverRun"), 0);
@@ -180,6 +211,185 @@ TEST_F(AcquisitionLoopTest, SingleFrameThatNeverComesEndsWithReadTimeout) {
     loop.runFor(services::millis(3'000));
     EXPECT_EQ(count(0, "ReadTimeout"), 1);
     EXPECT_EQ(count(0, "SampleIn"), 0);
+}
+
+TEST_F(AcquisitionLoopTest, TimeInASlowHandlerIsNoSilenceAndTheFramesQueuedMeanwhileFollowInOrder) {
+    auto plates = openPlates(2);
+    // A message box in one plate's handler holds the thread for 3.5 s.
+    HookSink slow;
+    slow.onSampleIn = [&](std::int32_t sample) {
+        if (sample == 100) sys.Sleep(3'500);
+    };
+    plates[1]->advise(&slow);
+    for (auto& plate : plates) plate->Acquisition_start(1000, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(2); }, clock.now() + services::millis(30'000)));
+
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE("plate " + std::to_string(p));
+        EXPECT_EQ(count(p, "ReadTimeout"), 0);
+        EXPECT_EQ(count(p, "BufferOverRun"), 0);
+        EXPECT_TRUE(samplesInOrder(p, 1000));
+        EXPECT_EQ(count(p, "TestDone"), 1);
+    }
+}
+
+TEST_F(AcquisitionLoopTest, CompletionHandlerThatWaitsForTheNextRunOfItsPlateGetsIt) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    bool zeroDone = false;
+    bool zeroDoneWithinTheHandler = false;
+    HookSink host;
+    host.onZeroDone = [&] { zeroDone = true; };
+    host.onTestDone = [&] {
+        plate.Acquire_Zero(10);
+        zeroDoneWithinTheHandler = loop.runUntil([&] { return zeroDone; }, clock.now() + services::millis(5'000));
+    };
+    plate.advise(&host);
+    plate.Acquisition_start(10, -1, false, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return zeroDone; }, clock.now() + services::millis(15'000)));
+    EXPECT_TRUE(zeroDoneWithinTheHandler);
+}
+
+TEST_F(AcquisitionLoopTest, HostTimerThatWaitsForASampleOfAnotherPlateDuringARunGetsItAtOnce) {
+    auto plates = openPlates(2);
+    std::optional<std::int64_t> tookMs;
+    std::unique_ptr<services::Timer> hostTimer;
+    hostTimer = loop.createTimer([&] {
+        hostTimer->setEnabled(false);
+        tookMs = waitForOneSample(*plates[1], 1);
+    });
+    hostTimer->setInterval(1'000);
+    hostTimer->setEnabled(true);
+    plates[0]->Acquisition_start(500, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(2); }, clock.now() + services::millis(20'000)));
+
+    ASSERT_TRUE(tookMs.has_value());
+    EXPECT_LT(*tookMs, 50);  // one conversion at 100 Hz and a tick
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+    EXPECT_TRUE(samplesInOrder(0, 500));
+}
+
+TEST_F(AcquisitionLoopTest, DataHandlerThatWaitsForASampleOfAnotherPlateGetsItWithoutReenteringItsOwn) {
+    auto plates = openPlates(2);
+    std::optional<std::int64_t> tookMs;
+    int depth = 0;
+    int deepest = 0;
+    HookSink host;
+    host.onSampleIn = [&](std::int32_t sample) {
+        deepest = std::max(deepest, ++depth);
+        if (sample == 100) tookMs = waitForOneSample(*plates[1], 1);
+        --depth;
+    };
+    plates[0]->advise(&host);
+    plates[0]->Acquisition_start(500, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(2); }, clock.now() + services::millis(20'000)));
+
+    ASSERT_TRUE(tookMs.has_value());
+    EXPECT_LT(*tookMs, 50);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+    EXPECT_EQ(count(0, "BufferOverRun"), 0);
+    EXPECT_TRUE(samplesInOrder(0, 500));
+}
+
+TEST_F(AcquisitionLoopTest, SingleSampleSurvivesAStatusReadBetweenItsRequestAndItsTick) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    plate.Acquire_Single();
+    sys.Sleep(20);  // the frame is in before the status reply
+    plate.get_AnalogPowerON();
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(3'000)));
+    EXPECT_EQ(count(0, "SampleIn"), 1);
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+}
+
+TEST_F(AcquisitionLoopTest, KeepAliveOfAPlateWhoseStatusIsReadEvery33MsNeverTimesOut) {
+    auto plates = openPlates(1);
+    // The frame comes 1 ms after its request, the tick 10 ms after it: room for a status read.
+    plates[0]->put_AD_Frequency(1000.0f);
+    auto hostTimer = loop.createTimer([&] { plates[0]->get_AnalogPowerON(); });
+    hostTimer->setInterval(33);
+    hostTimer->setEnabled(true);
+    clearTraffic();
+    loop.runFor(services::millis(60'000));
+    hostTimer->setEnabled(false);
+
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+    const auto codes = commandsSent();
+    EXPECT_GE(std::count(codes.begin(), codes.end(), 23), 55);
+}
+
+TEST_F(AcquisitionLoopTest, SkipCountLeftByAStoppedRunNeverSwallowsASingleSample) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    plate.Acquisition_start();
+    plate.Capture_Converter_Stop();  // before any frame: the countdown of one is left
+    plate.Acquire_Single();
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(3'000)));
+    EXPECT_EQ(count(0, "SampleIn"), 1);
+
+    // The keep-alive goes on asking.
+    clearTraffic();
+    loop.runFor(services::millis(3'000));
+    const auto codes = commandsSent();
+    EXPECT_GE(std::count(codes.begin(), codes.end(), 23), 2);
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
+}
+
+TEST_F(AcquisitionLoopTest, StatusReadWhoseReplyIsLostDuringARunEndsOneSecondAfterItsRequest) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    sim::PlateFirmware& plateFirmware = firmware(bus.present()[0]->options.path);
+    plate.put_AD_Frequency(1000.0f);
+    // Guard: should the wait never end, the plate falls silent after a minute, which ends it.
+    const auto guard = clock.now() + services::millis(60'000);
+    bus.setObserver([&](sim::Micros when, sim::Direction, const std::string&, const std::uint8_t*, std::size_t) {
+        if (when > guard) plateFirmware.faults().silent = true;
+    });
+
+    std::optional<std::int64_t> tookMs;
+    std::unique_ptr<services::Timer> hostTimer;
+    hostTimer = loop.createTimer([&] {
+        hostTimer->setEnabled(false);
+        plateFirmware.faults().repliesNeverCome = {27};
+        const auto asked = clock.now();
+        plate.get_AnalogPowerON();
+        tookMs = (clock.now() - asked) / 1000;
+        plateFirmware.faults().repliesNeverCome.clear();
+    });
+    hostTimer->setInterval(500);
+    hostTimer->setEnabled(true);
+    plate.Acquisition_start(3000, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(120'000)));
+
+    ASSERT_TRUE(tookMs.has_value());
+    EXPECT_GE(*tookMs, 1000);
+    EXPECT_LT(*tookMs, 1010);
+    EXPECT_EQ(count(0, "ReadTimeout"), 1);
+    EXPECT_EQ(count(0, "BufferOverRun"), 0);
+    EXPECT_TRUE(samplesInOrder(0, 3000));
+}
+
+TEST_F(AcquisitionLoopTest, PolledPlateStreamsItsRunAndAnswersCommandsAndSingleRequestsWhenPolled) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    plate.put_DeviceIsPolled(true);
+    int statusReads = 0;
+    auto hostTimer = loop.createTimer([&] {
+        plate.get_AnalogPowerON();
+        ++statusReads;
+    });
+    hostTimer->setInterval(100);
+    hostTimer->setEnabled(true);
+    plate.Acquisition_start(200, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(10'000)));
+    hostTimer->setEnabled(false);
+    EXPECT_TRUE(samplesInOrder(0, 200));
+    EXPECT_GT(statusReads, 10);
+
+    plate.Acquire_Single();
+    ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") == 2; }, clock.now() + services::millis(3'000)));
+    EXPECT_EQ(count(0, "ReadTimeout"), 0);
 }
 
 }  // namespace

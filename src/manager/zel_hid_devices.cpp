@@ -24,6 +24,19 @@ public:
 private:
     bool& busy_;
 };
+
+// Every path of the lists once, sorted; nothing when a list could not be had.
+std::optional<std::vector<std::u16string>> pathSet(
+    const std::vector<std::optional<std::vector<std::u16string>>>& lists) {
+    std::vector<std::u16string> set;
+    for (const auto& list : lists) {
+        if (!list) return std::nullopt;
+        set.insert(set.end(), list->begin(), list->end());
+    }
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
 }  // namespace
 
 ZEL_HID_Devices::ZEL_HID_Devices(PlateEnvironment environment)
@@ -60,43 +73,62 @@ void ZEL_HID_Devices::PlateDevicesRegister(std::int16_t VendorID, std::int16_t P
 
 void ZEL_HID_Devices::PlateDevicesOpen(std::int16_t VendorID, std::int16_t ProductID, const Variant& VersionNumber) {
     if (VendorID != 0 && ProductID != 0) PlateDevicesRegister(VendorID, ProductID, VersionNumber.toInt16());
-    if (!prv_Types.empty()) UpdatePlateList();
+    if (!prv_Types.empty()) updateForHost();
 }
 
-void ZEL_HID_Devices::PlateDevicesRefresh() { UpdatePlateList(); }
+void ZEL_HID_Devices::PlateDevicesRefresh() { updateForHost(); }
 
 void ZEL_HID_Devices::PlateDevicesClose() {
     prv_Types.clear();
-    UpdatePlateList();
+    updateForHost();
 }
 
-void ZEL_HID_Devices::UpdatePlateList() {
-    if (prv_UpdateBusy) return;
+void ZEL_HID_Devices::updateForHost() {
+    // Two plates with one serial number stop no update, but the host's call still learns of it.
+    // An update started by a notification or a tick has no caller to tell.
+    if (const auto duplicate = UpdatePlateList()) throw *duplicate;
+}
+
+std::optional<ComponentError> ZEL_HID_Devices::UpdatePlateList() {
+    if (prv_UpdateBusy) {
+        // So that a plate plugged while the running update lets messages through is not lost.
+        prv_UpdateRequested = true;
+        return std::nullopt;
+    }
+    std::optional<ComponentError> duplicate;
+    for (;;) {
+        prv_UpdateRequested = false;
+        const PathLists seen = runUpdate(duplicate);
+        if (!prv_UpdateRequested || !listChangedSince(seen)) return duplicate;
+    }
+}
+
+ZEL_HID_Devices::PathLists ZEL_HID_Devices::runUpdate(std::optional<ComponentError>& duplicate) {
     const BusyFlag busy(prv_UpdateBusy);
     raise(&DevicesEvents::PlateListUpdateBegin);
 
     bool changed = false;
     std::int32_t hids = 0;
+    PathLists seen;
     if (prv_Types.empty()) {
         removeAllPlates(changed);
     } else {
         for (std::size_t t = 0; t < prv_Types.size(); ++t) {
             // A copy: an event handler may change the table while this type is handled.
             const PlateType type = prv_Types[t];
-            hid::PathList found;
-            const std::int32_t n =
-                hid::FindHidDevices(env_.sys, type.vendorId, type.productId, type.versionNumber, found);
-            hids += n;
-            // Only the first n entries are paths: the list holds one empty string when n is 0.
-            std::vector<std::u16string> paths;
-            for (std::int32_t i = 0; i < n; ++i) paths.push_back(text::widen(found[static_cast<std::size_t>(i)]));
+            const auto paths = findPaths(type);
+            seen.push_back(paths);
+            // A list the system failed to give tells nothing: this type's plates stay as they are.
+            if (!paths) continue;
+            hids += static_cast<std::int32_t>(paths->size());
             const auto typeIndex = static_cast<std::int32_t>(t);
-            addArrivals(typeIndex, type, paths, changed);
-            removeVanished(typeIndex, paths, changed);
+            addArrivals(typeIndex, type, *paths, changed, duplicate);
+            removeVanished(typeIndex, *paths, changed);
         }
         removeUnregistered(changed);
     }
     raise(&DevicesEvents::PlateListUpdateDone, prv_Plates->get_Count(), hids, changed);
+    return seen;
 }
 
 void ZEL_HID_Devices::removeAllPlates(bool& changed) {
@@ -107,25 +139,41 @@ void ZEL_HID_Devices::removeAllPlates(bool& changed) {
     }
 }
 
-bool ZEL_HID_Devices::collectionHasPath(const std::u16string& path) const {
+std::int32_t ZEL_HID_Devices::positionOfPath(const std::u16string& path) const {
     for (std::int32_t j = 1; j <= prv_Plates->get_Count(); ++j)
-        if (prv_Plates->get_Item(j)->get_DevicePathName(false) == path) return true;
-    return false;
+        if (prv_Plates->get_Item(j)->get_DevicePathName(false) == path) return j;
+    return 0;
 }
 
 void ZEL_HID_Devices::addArrivals(std::int32_t typeIndex, PlateType type, const std::vector<std::u16string>& paths,
-                                  bool& changed) {
+                                  bool& changed, std::optional<ComponentError>& duplicate) {
     for (const std::u16string& path : paths) {
         // The whole collection: a plate found by an earlier type is not created twice.
-        if (collectionHasPath(path)) continue;
-        const std::u16string key =
-            prv_Plates->AddPlate(path, typeIndex, type.vendorId, type.productId, type.versionNumber);
-        if (text::toUpper(key) == kNotRespondingKey) {
-            raise(&DevicesEvents::PlateNotResponding, path);
-        } else {
-            raise(&DevicesEvents::PlateArrived, path, key);
-            changed = true;
+        if (const std::int32_t position = positionOfPath(path)) {
+            if (!lostItsDevice(*prv_Plates->get_Item(position))) continue;
+            // Unplugged and plugged in again since the last update: the plate held is gone, and
+            // the device now on its path is opened afresh, whichever plate it is.
+            removeAndReport(position, changed);
         }
+        addPlate(path, typeIndex, type, changed, duplicate);
+    }
+}
+
+void ZEL_HID_Devices::addPlate(const std::u16string& path, std::int32_t typeIndex, PlateType type, bool& changed,
+                               std::optional<ComponentError>& duplicate) {
+    std::u16string key;
+    try {
+        key = prv_Plates->AddPlate(path, typeIndex, type.vendorId, type.productId, type.versionNumber);
+    } catch (const ComponentError& error) {
+        if (error.number() != errors::kDuplicateKey) throw;
+        duplicate = error;
+        key = kNotRespondingKey;
+    }
+    if (text::toUpper(key) == kNotRespondingKey) {
+        raise(&DevicesEvents::PlateNotResponding, path);
+    } else {
+        raise(&DevicesEvents::PlateArrived, path, key);
+        changed = true;
     }
 }
 
@@ -154,13 +202,48 @@ void ZEL_HID_Devices::removeAndReport(std::int32_t position, bool& changed) {
     changed = true;
 }
 
-std::int32_t ZEL_HID_Devices::countMatchingInterfaces() {
-    std::int32_t found = 0;
-    for (const PlateType& type : prv_Types) {
-        hid::PathList paths;
-        found += hid::FindHidDevices(env_.sys, type.vendorId, type.productId, type.versionNumber, paths);
+std::optional<std::vector<std::u16string>> ZEL_HID_Devices::findPaths(PlateType type) {
+    const auto found = hid::FindMatchingPaths(env_.sys, type.vendorId, type.productId, type.versionNumber);
+    if (!found) return std::nullopt;
+    std::vector<std::u16string> paths;
+    for (const std::string& path : *found) paths.push_back(text::widen(path));
+    return paths;
+}
+
+ZEL_HID_Devices::PathLists ZEL_HID_Devices::findAllPaths() {
+    PathLists lists;
+    for (const PlateType& type : prv_Types) lists.push_back(findPaths(type));
+    return lists;
+}
+
+bool ZEL_HID_Devices::lostItsDevice(const ZEL_HID_PlateDevice& plate) const {
+    return plate.get_DeviceIsOpen() && !hid::HidDeviceIsConnected(env_.sys, plate.get_HID());
+}
+
+bool ZEL_HID_Devices::anyPlateReplugged(const std::vector<std::u16string>& present) const {
+    for (const auto& plate : prv_Plates->get_NewEnum()) {
+        const bool listed = std::binary_search(present.begin(), present.end(), plate->get_DevicePathName(false));
+        if (listed && lostItsDevice(*plate)) return true;
     }
-    return found;
+    return false;
+}
+
+bool ZEL_HID_Devices::listDiffersFromCollection(bool countInterfaces) {
+    // A notification that names no device interface counts nothing.
+    const auto present = pathSet(countInterfaces ? findAllPaths() : PathLists{});
+    // A list the system failed to give tells nothing of what changed.
+    if (!present) return false;
+    std::vector<std::u16string> held;
+    for (const auto& plate : prv_Plates->get_NewEnum()) held.push_back(plate->get_DevicePathName(false));
+    std::sort(held.begin(), held.end());
+    return *present != held || anyPlateReplugged(*present);
+}
+
+bool ZEL_HID_Devices::listChangedSince(const PathLists& seen) {
+    const PathLists now = findAllPaths();
+    if (now != seen) return true;
+    const auto present = pathSet(now);
+    return present && anyPlateReplugged(*present);
 }
 
 void ZEL_HID_Devices::prv_ObjSysInfo_DeviceArrival(const services::DeviceEvent& event) {
@@ -176,10 +259,8 @@ void ZEL_HID_Devices::handleDeviceNotification(bool arrival, const services::Dev
     if (prv_LastWasArrival == arrival && prv_LastDeviceID == event.deviceId) return;
     prv_LastWasArrival = arrival;
     prv_LastDeviceID = event.deviceId;
-    // A notification that names no device interface counts nothing, so it updates the list only
-    // when plates are held.
-    const std::int32_t found = event.deviceType != 0 ? countMatchingInterfaces() : 0;
-    if (found != prv_Plates->get_Count()) UpdatePlateList();
+    // The sets of paths, not their numbers: a plate swapped for another changes no count.
+    if (listDiffersFromCollection(event.deviceType != 0)) UpdatePlateList();
 }
 
 void ZEL_HID_Devices::prv_objTimer_Tick() {

@@ -6,13 +6,17 @@
 // reported through DevicesEvents.
 //
 // Nothing here is re-entered while it runs: plate creation and removal let pending messages
-// through, and a list update that starts meanwhile (from a notification, a timer tick or a host
-// call) returns at once without events.
+// through, and a list update asked for meanwhile (from a notification, a timer tick or a host
+// call) returns at once without events. It is remembered, and one more update follows when the
+// system's list changed while the first one ran.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "common/component_error.h"
 #include "common/variant.h"
 #include "manager/devices_events.h"
 #include "manager/plate_vendor_id.h"
@@ -67,17 +71,39 @@ private:
         friend bool operator==(const PlateType&, const PlateType&) = default;
     };
 
-    void UpdatePlateList();
+    // What discovery found for each registered type, in registration order; nothing for a type
+    // whose device list could not be had.
+    using PathLists = std::vector<std::optional<std::vector<std::u16string>>>;
+
+    // Runs list updates, one more after each during which an update was asked for and the system's
+    // list changed. Returns the duplicate-key error met meanwhile, for a host's call to raise.
+    std::optional<ComponentError> UpdatePlateList();
+    // One list update; returns what it found.
+    PathLists runUpdate(std::optional<ComponentError>& duplicate);
+    // The host's calls: an update, then the duplicate-key error that it may have met.
+    void updateForHost();
     void removeAllPlates(bool& changed);
     void addArrivals(std::int32_t typeIndex, PlateType type, const std::vector<std::u16string>& paths,
-                     bool& changed);
+                     bool& changed, std::optional<ComponentError>& duplicate);
+    // Creates, stores and reports the plate for a path; a plate that is not stored is reported
+    // as not responding.
+    void addPlate(const std::u16string& path, std::int32_t typeIndex, PlateType type, bool& changed,
+                  std::optional<ComponentError>& duplicate);
     void removeVanished(std::int32_t typeIndex, const std::vector<std::u16string>& paths, bool& changed);
     void removeUnregistered(bool& changed);
     // Reads the plate's path and serial number, takes it out and reports it.
     void removeAndReport(std::int32_t position, bool& changed);
-    bool collectionHasPath(const std::u16string& path) const;
-    // Matching interfaces over all registered types, one discovery per type.
-    std::int32_t countMatchingInterfaces();
+    // The position of the plate that holds the path, or 0.
+    std::int32_t positionOfPath(const std::u16string& path) const;
+    std::optional<std::vector<std::u16string>> findPaths(PlateType type);
+    PathLists findAllPaths();
+    // True when the system's list no longer matches the collection: a path that no plate holds,
+    // a plate whose path is gone, or a plate whose device was unplugged and plugged again.
+    bool listDiffersFromCollection(bool countInterfaces);
+    bool listChangedSince(const PathLists& seen);
+    bool anyPlateReplugged(const std::vector<std::u16string>& present) const;
+    // The plate is open on a device that has since been unplugged.
+    bool lostItsDevice(const ZEL_HID_PlateDevice& plate) const;
 
     void prv_ObjSysInfo_DeviceArrival(const services::DeviceEvent& event);
     void prv_ObjSysInfo_DeviceRemoveComplete(const services::DeviceEvent& event);
@@ -99,6 +125,8 @@ private:
     std::shared_ptr<ZEL_HID_Plates> prv_Plates;
     std::unique_ptr<services::DeviceNotifier> prv_ObjSysInfo;
     bool prv_UpdateBusy = false;
+    // An update was asked for while one ran.
+    bool prv_UpdateRequested = false;
 };
 
 }  // namespace ravurevare

@@ -92,6 +92,10 @@ std::u16string ZEL_HID_Plates::AddPlate(const std::u16string& path, std::int32_t
                                         std::int32_t productId, std::int32_t versionNumber) {
     auto plate = std::make_shared<ZEL_HID_PlateDevice>(env_);
     plate->put_DevicePathName(false, text::trimSpaces(path));
+    // An interface that would not open, or a plate that did not give its serial number, is not
+    // taken in: its path stays free, so the next update tries it again. The plate is released
+    // here and closes its device.
+    if (!plate->get_DeviceIsOpen() || !plate->serialNumberRead()) return kNotRespondingKey;
     std::u16string key = text::trimSpaces(plate->get_SerialNumber());
     plate->put_DevType(typeIndex);
     plate->put_VID(vendorId);
@@ -100,8 +104,6 @@ std::u16string ZEL_HID_Plates::AddPlate(const std::u16string& path, std::int32_t
 
     if (key.empty()) {
         key = generatedKey();
-    } else if (text::toUpper(key) == kNotRespondingKey) {
-        return key;  // the plate is released here and closes its device
     } else if (findKey(key)) {
         throw duplicateKey();
     }

@@ -113,9 +113,13 @@ void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& 
         CMD_GetSerialNumber();
         return;
     }
-    // Every step runs whatever the earlier ones gave; DeviceIsInitialized tells the outcome.
+    // Every step but the serial-number read runs whatever the earlier ones gave;
+    // DeviceIsInitialized tells the outcome.
     CMD_GetFirmwareVersion();
     CMD_GetSerialNumber();
+    // Without its serial number the plate is not taken in; a plate that has hung would hold the
+    // thread for a reply timeout at each of the twenty-odd reads still to come.
+    if (!prv_bSerialRead) return;
     CMD_GetCalibMat();
     CMD_GetZero(false);
     CMD_GetZero(true);

@@ -164,6 +164,8 @@ private:
     void put_PID(std::int32_t value) { prv_lPID = value; }
     void put_RID(std::int32_t value) { prv_lRID = value; }
     void DeviceRemoved();
+    // False when the serial number could not be read at the last open (no request or no reply).
+    bool serialNumberRead() const { return prv_bSerialRead; }
 
     // --- Lifecycle (plate_lifecycle.cpp) --------------------------------------------------
     void ResetState();

@@ -52,31 +52,40 @@ bool MatchHidAttributes(platform::SystemCalls& sys, platform::Handle device, std
            (versionNumber == 0 || attributes.versionNumber == pattern(versionNumber));
 }
 
-std::int32_t FindHidDevices(platform::SystemCalls& sys, std::int16_t vendorId, std::int16_t productId,
-                            std::int16_t versionNumber, PathList& paths) {
-    // The list keeps at least one element, so the first match takes the place of the empty one.
-    PathList found{std::string()};
-    std::int32_t count = 0;
-    const auto append = [&](const std::string& path) {
-        if (count > 0) found.emplace_back();
-        found.back() = text::trimSpaces(path);
-        ++count;
-    };
-
+std::optional<PathList> FindMatchingPaths(platform::SystemCalls& sys, std::int16_t vendorId,
+                                          std::int16_t productId, std::int16_t versionNumber) {
+    PathList found;
     const bool listed = EnumHidInterfaces(sys, [&](const std::string& path) {
         const platform::Handle probe = sys.CreateFileA(path, kGenericRead | kGenericWrite,
                                                        kFileShareRead | kFileShareWrite, kOpenExisting, 0);
         if (probe != platform::kInvalidHandle) {
-            if (MatchHidAttributes(sys, probe, vendorId, productId, versionNumber)) append(path);
+            if (MatchHidAttributes(sys, probe, vendorId, productId, versionNumber))
+                found.push_back(text::trimSpaces(path));
             if (!sys.CloseHandle(probe)) ReportApiError(sys, "CloseHandle");
         } else if (pathNamesDevice(path, vendorId, productId)) {
-            append(path);
+            found.push_back(text::trimSpaces(path));
         }
         return true;
     });
-    if (!listed) return 0;
-    paths = std::move(found);
+    if (!listed) return std::nullopt;
+    return found;
+}
+
+std::int32_t FindHidDevices(platform::SystemCalls& sys, std::int16_t vendorId, std::int16_t productId,
+                            std::int16_t versionNumber, PathList& paths) {
+    std::optional<PathList> found = FindMatchingPaths(sys, vendorId, productId, versionNumber);
+    if (!found) return 0;
+    const auto count = static_cast<std::int32_t>(found->size());
+    // The list keeps at least one element.
+    if (found->empty()) found->emplace_back();
+    paths = std::move(*found);
     return count;
+}
+
+bool HidDeviceIsConnected(platform::SystemCalls& sys, platform::Handle device) {
+    platform::HidAttributes attributes;
+    attributes.size = kAttributesSize;
+    return device != platform::kInvalidHandle && sys.HidD_GetAttributes(device, attributes);
 }
 
 }  // namespace ravurevare::HID_USB_Functions

@@ -5,6 +5,7 @@
 // Nothing is kept between calls.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,21 @@ namespace ravurevare::HID_USB_Functions {
 // readers are the device manager and C++ hosts, and the COM layer never hands it out.
 using PathList = std::vector<std::string>;
 
-// Fills `paths` with the paths (outer blanks trimmed) of the present interfaces that match the
-// type, in the order of the system's interface indices, and returns their number. Version 0
-// matches any version. With no match the list holds one empty string. When the device list
-// cannot be had, returns 0 and leaves `paths` as it came.
+// The paths (outer blanks trimmed) of the present interfaces that match the type, in the order
+// of the system's interface indices; version 0 matches any version. Nothing when the device list
+// cannot be had, so that a failed list is not taken for an empty one.
+std::optional<PathList> FindMatchingPaths(platform::SystemCalls& sys, std::int16_t vendorId,
+                                          std::int16_t productId, std::int16_t versionNumber);
+
+// The same as an automation caller sees it: fills `paths` and returns their number. With no
+// match the list holds one empty string. When the device list cannot be had, returns 0 and
+// leaves `paths` as it came.
 std::int32_t FindHidDevices(platform::SystemCalls& sys, std::int16_t vendorId, std::int16_t productId,
                             std::int16_t versionNumber, PathList& paths);
+
+// False when an open interface no longer reaches a device: it was unplugged, even if a device
+// has come back on the same path since.
+bool HidDeviceIsConnected(platform::SystemCalls& sys, platform::Handle device);
 
 // True when the open interface's attributes carry the vendor and product ID and either the
 // version is 0 or equal. The invalid handle gives false without a system call.

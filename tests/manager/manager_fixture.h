@@ -77,11 +77,16 @@ protected:
 
     // Plugs a plate of the plates' vendor and product 1; returns its path.
     std::string plug(std::u16string serial, std::uint16_t version = 0x0100) {
+        return plug(std::move(serial), sim::DeviceOptions{.versionNumber = version});
+    }
+    // The same with the system's treatment of the device given (the identifiers are the plates').
+    std::string plug(std::u16string serial, sim::DeviceOptions options) {
         sim::PlateConfig config;
         config.serialNumber = std::move(serial);
         config.blankSerialMemory = config.serialNumber.empty();
-        return bus.plugPlate(std::move(config), {.vendorId = kVendor, .productId = kProduct, .versionNumber = version})
-            .options.path;
+        options.vendorId = kVendor;
+        options.productId = kProduct;
+        return bus.plugPlate(std::move(config), std::move(options)).options.path;
     }
     // A plate whose writes never complete: it answers nothing.
     std::string plugSilent() {

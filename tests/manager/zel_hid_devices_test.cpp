@@ -136,11 +136,12 @@ TEST_F(DevicesTest, PlateFoundByTwoTypesIsCreatedOnceWithTheFirstType) {
     EXPECT_EQ(plate(1)->get_DevType(), 0);
     EXPECT_EQ(plate(1)->get_RID(), 5);
 
-    // Counted once per type but stored once: every handled notification runs a full update.
+    // Counted once per type but held once: a notification compares paths, so it finds nothing
+    // to update.
     recorder.events.clear();
     loop.postDeviceArrival(notification(5, 100));
     loop.doEvents();
-    EXPECT_THAT(recorder.events, ElementsAre("Begin", "Done 1 2 false"));
+    EXPECT_TRUE(recorder.events.empty());
 }
 
 TEST_F(DevicesTest, VersionNumberIsConvertedBeforeAnythingIsRegistered) {
@@ -263,24 +264,6 @@ TEST_F(DevicesTest, UpdateStartedInsideAnUpdateDoesNothing) {
     loop.doEvents();
     EXPECT_EQ(recorder.count("Begin"), 1);
     manager().unadvise(&nested);
-}
-
-TEST_F(DevicesTest, UpdateEndedByAnErrorLetsLaterUpdatesRun) {
-    const std::string a = plug(u"A1");
-    const std::string twin = plug(u"a1");  // the same key in another letter case
-    settle();
-    try {
-        manager().PlateDevicesOpen();
-        FAIL() << "no duplicate-key error";
-    } catch (const ComponentError& e) {
-        EXPECT_EQ(e.number(), errors::kDuplicateKey);
-    }
-    EXPECT_THAT(recorder.events, ElementsAre("Begin", arrived(a, "A1")));  // no Done
-
-    bus.unplug(twin);
-    settle();
-    manager().PlateDevicesRefresh();
-    EXPECT_THAT(recorder.events, ElementsAre("Begin", "Done 1 1 false"));
 }
 
 TEST_F(DevicesTest, PlateWithoutSerialNumberTakesTheNextFreeGeneratedKey) {

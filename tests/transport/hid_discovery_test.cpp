@@ -131,6 +131,25 @@ TEST_F(DiscoveryTest, MissingDeviceListGivesZeroAndLeavesTheListAlone) {
     EXPECT_THAT(boxes[0], HasSubstr("SetupDiClassDevs"));
 }
 
+TEST_F(DiscoveryTest, FailedDeviceListIsNotAnEmptyOne) {
+    EXPECT_EQ(FindMatchingPaths(sys, kVendor, kProduct, 0), PathList{});
+    const std::string path = plug(1);
+    EXPECT_EQ(FindMatchingPaths(sys, kVendor, kProduct, 0), PathList{path});
+    bus.deviceListError = kErrorGenFailure;
+    EXPECT_EQ(FindMatchingPaths(sys, kVendor, kProduct, 0), std::nullopt);
+}
+
+TEST_F(DiscoveryTest, InterfaceOpenedBeforeAnUnplugStaysDisconnectedWhenTheDeviceComesBack) {
+    const std::string path = plug(1);
+    const platform::Handle device = OpenHidDevice(sys, path, true);
+    EXPECT_TRUE(HidDeviceIsConnected(sys, device));
+    bus.unplug(path);
+    plug(1, {.path = path});
+    EXPECT_FALSE(HidDeviceIsConnected(sys, device));
+    EXPECT_TRUE(HidDeviceIsConnected(sys, OpenHidDevice(sys, path, true)));
+    EXPECT_FALSE(HidDeviceIsConnected(sys, platform::kInvalidHandle));
+}
+
 TEST_F(DiscoveryTest, AttributesAreComparedAsSixteenBitPatterns) {
     const std::string path = plug(0x8001, {.vendorId = 0xABCD, .productId = 0xFFFF});
     const auto device = sys.CreateFileA(path, kGenericRead, kFileShareRead, kOpenExisting, 0);

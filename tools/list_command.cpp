@@ -20,7 +20,11 @@ std::string typeOf(const ZEL_HID_PlateDevice& plate) {
 }  // namespace
 
 int runList(PlateRig& rig, std::ostream& out) {
-    const auto plates = rig.openPlates();
+    const auto plates = rig.findPlates();
+    if (plates.empty()) {
+        out << "no plate found\n";
+        return 0;
+    }
     out << "path\tserial number\tfirmware\ttype\n";
     for (const auto& plate : plates) {
         out << text::toUtf8(plate->get_DevicePathName()) << '\t' << text::toUtf8(plate->get_SerialNumber()) << '\t'

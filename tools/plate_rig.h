@@ -1,7 +1,8 @@
 #pragma once
-// Everything one run of the tool needs around the plates: the system (simulated plates for
-// now: there is no backend for real plates yet), an optional protocol trace over it, the host
-// thread's real-time message loop, and the device manager that finds and opens the plates.
+// Everything one run of the tool needs around the plates: the system (the real plates where the
+// build has a backend for them, Linux; simulated ones with --sim), an optional protocol trace
+// over it, the host thread's real-time message loop, and the device manager that finds and
+// opens the plates.
 
 #include <fstream>
 #include <memory>
@@ -13,6 +14,10 @@
 #include "plate/acquisition_loop.h"
 #include "services/clock.h"
 #include "services/clocked_message_loop.h"
+#if defined(__linux__)
+#include "platform/linux/linux_platform.h"
+#include "services/posix_message_loop.h"
+#endif
 #include "sim/sim_bus.h"
 #include "sim/simulated_plates.h"
 #include "trace_system_calls.h"
@@ -33,7 +38,9 @@ public:
     ~PlateRig();
 
     // Opens the plates of the plates' vendor, product 1, any version, through the manager, in
-    // the order found. Throws ToolError when there is none.
+    // the order found; empty when there is none.
+    std::vector<PlatePtr> findPlates();
+    // The same, but throws ToolError when there is none.
     std::vector<PlatePtr> openPlates();
     // Takes every plate out (each one closes and powers down).
     void closePlates();
@@ -48,7 +55,12 @@ private:
     platform::SimSystemCalls simulatedSystem_{bus_, clock_};
     std::ofstream traceFile_;
     std::unique_ptr<TraceSystemCalls> trace_;
+#if defined(__linux__)
+    services::PosixMessageLoop loop_;
+    std::unique_ptr<platform::LinuxPlatform> realPlates_;
+#else
     services::ClockedMessageLoop loop_{clock_};
+#endif
     std::unique_ptr<AcquisitionLoop> acquisitions_;
     std::unique_ptr<sim::SimulatedPlates> simulated_;
     std::unique_ptr<ZEL_HID_Devices> manager_;

@@ -3,13 +3,11 @@
 // the bus becomes a device notification of the message loop, as the system's notifications of a
 // HID interface arriving or going away reach a real host.
 
+#include "platform/device_interface_notification.h"
 #include "services/clocked_message_loop.h"
 #include "sim/sim_bus.h"
 
 namespace ravurevare::platform {
-
-// What a notification of a device interface carries as its DeviceType.
-inline constexpr std::int32_t kDeviceInterfaceNotification = 5;
 
 // From now on, plugging posts an arrival and unplugging a removal to `loop`: DeviceType 5, a
 // DeviceID that grows by one with each notification, the device path as DeviceName. The loop

@@ -13,13 +13,10 @@ namespace ravurevare::platform {
 using namespace win;
 
 namespace {
-constexpr Guid kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorSemTimeout = 121;
 constexpr std::uint32_t kErrorNoSuchDevice = 433;
-constexpr std::uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr std::uint32_t kErrorMrMidNotFound = 317;
-constexpr std::uint32_t kDetailFixedSize = 5;  // size field of the ANSI detail record
 constexpr std::uint32_t kSmallestInputQueue = 2;
 constexpr int kIdok = 1;
 }  // namespace
@@ -160,48 +157,30 @@ DevInfoList SimSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::uin
     }
     std::vector<std::string> paths;
     for (const sim::Device* device : bus_.present()) paths.push_back(device->options.path);
-    const DevInfoList list = nextHandle_;
-    nextHandle_ += 4;
-    lists_[list] = std::move(paths);
     lastError_ = kErrorSuccess;
-    return list;
+    return lists_.add(std::move(paths));
 }
 
 bool SimSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,
                                                  std::uint32_t memberIndex,
                                                  DeviceInterfaceData& interfaceData) {
-    const auto it = lists_.find(list);
-    if (it == lists_.end()) return fail(kErrorInvalidHandle);
-    if (memberIndex >= it->second.size()) return fail(kErrorNoMoreItems);
-    interfaceData.interfaceClassGuid = interfaceClassGuid;
-    interfaceData.flags = 1;  // SPINT_ACTIVE
-    interfaceData.reserved = memberIndex;
-    lastError_ = kErrorSuccess;
-    return true;
+    lastError_ = lists_.enumerate(list, interfaceClassGuid, memberIndex, interfaceData);
+    return lastError_ == kErrorSuccess;
 }
 
 bool SimSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list,
                                                       const DeviceInterfaceData& interfaceData,
                                                       std::uint8_t* detail, std::uint32_t detailSize,
                                                       std::uint32_t* requiredSize, DevInfoData*) {
-    const auto it = lists_.find(list);
-    if (it == lists_.end()) return fail(kErrorInvalidHandle);
-    if (interfaceData.reserved >= it->second.size()) return fail(kErrorInvalidParameter);
-    const std::string& path = it->second[interfaceData.reserved];
-    if (!bus_.find(path)) return fail(kErrorNoSuchDevice);  // unplugged since the list was made
-    const auto required = static_cast<std::uint32_t>(4 + path.size() + 1);
-    if (requiredSize) *requiredSize = required;
-    if (!detail || detailSize < required) return fail(kErrorInsufficientBuffer);
-    std::uint32_t sizeField = 0;
-    for (int i = 0; i < 4; ++i) sizeField |= std::uint32_t{detail[i]} << (8 * i);
-    if (sizeField != kDetailFixedSize) return fail(kErrorInvalidUserBuffer);
-    std::memcpy(detail + 4, path.c_str(), path.size() + 1);
-    lastError_ = kErrorSuccess;
-    return true;
+    const std::string* path = lists_.path(list, interfaceData);
+    if (!path) return fail(kErrorInvalidParameter);
+    if (!bus_.find(*path)) return fail(kErrorNoSuchDevice);  // unplugged since the list was made
+    lastError_ = fillInterfaceDetail(*path, detail, detailSize, requiredSize);
+    return lastError_ == kErrorSuccess;
 }
 
 bool SimSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
-    if (lists_.erase(list) == 0) return fail(kErrorInvalidHandle);
+    if (!lists_.remove(list)) return fail(kErrorInvalidHandle);
     lastError_ = kErrorSuccess;
     return true;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interface_lists.h"
 #include "platform/system_calls.h"
 #include "services/clock.h"
 #include "sim/sim_bus.h"
@@ -124,7 +125,7 @@ private:
     Reporter reporter_;
     std::map<Handle, File> files_;
     std::map<Handle, Event> events_;
-    std::map<DevInfoList, std::vector<std::string>> lists_;
+    InterfaceLists lists_;
     std::map<const Overlapped*, Transfer> transfers_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;

@@ -1,0 +1,299 @@
+#define FUSE_USE_VERSION 35
+#include "platform/linux/emulation/emulated_hidraw_fs.h"
+
+#include <fuse_lowlevel.h>
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+
+namespace ravurevare::platform::emulation {
+
+namespace {
+constexpr fuse_ino_t kRootInode = 1;
+constexpr fuse_ino_t kProbeInode = 2;
+constexpr fuse_ino_t kFirstNodeInode = 3;
+constexpr const char* kProbeName = ".probe";
+constexpr std::size_t kReportData = 16;  // a plate's report without its ID byte
+constexpr auto kUsbFrame = std::chrono::milliseconds(1);
+}  // namespace
+
+struct EmulatedHidrawFs::Node {
+    std::string name;
+    sim::Device* device = nullptr;
+    bool present = true;
+    bool denied = false;
+    std::uint64_t drops = 0;
+};
+
+struct EmulatedHidrawFs::OpenFile {
+    Node* node = nullptr;
+    std::deque<std::array<std::uint8_t, kReportData>> queue;
+    fuse_pollhandle* pollHandle = nullptr;
+};
+
+void EmulatedHidrawFs::notify(OpenFile& file) {
+    if (file.pollHandle == nullptr) return;
+    fuse_lowlevel_notify_poll(file.pollHandle);
+    fuse_pollhandle_destroy(file.pollHandle);
+    file.pollHandle = nullptr;
+}
+
+// The FUSE requests, each answered at once under the file system's lock.
+struct FsOperations {
+    static EmulatedHidrawFs& fs(fuse_req_t req) { return *static_cast<EmulatedHidrawFs*>(fuse_req_userdata(req)); }
+
+    static EmulatedHidrawFs::Node* node(EmulatedHidrawFs& fs, fuse_ino_t inode) {
+        if (inode < kFirstNodeInode || inode - kFirstNodeInode >= fs.nodes_.size()) return nullptr;
+        return fs.nodes_[inode - kFirstNodeInode].get();
+    }
+
+    static struct stat attributes(fuse_ino_t inode) {
+        struct stat st {};
+        st.st_ino = inode;
+        st.st_mode = inode == kRootInode ? S_IFDIR | 0755 : S_IFREG | 0666;
+        st.st_nlink = inode == kRootInode ? 2 : 1;
+        return st;
+    }
+
+    static void lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        if (parent == kRootInode && std::strcmp(name, kProbeName) == 0) {
+            fuse_entry_param entry{};
+            entry.ino = kProbeInode;
+            entry.attr = attributes(entry.ino);
+            return void(fuse_reply_entry(req, &entry));
+        }
+        for (std::size_t i = 0; parent == kRootInode && i < self.nodes_.size(); ++i) {
+            if (self.nodes_[i]->name != name || !self.nodes_[i]->present) continue;
+            fuse_entry_param entry{};
+            entry.ino = kFirstNodeInode + i;
+            entry.attr = attributes(entry.ino);
+            fuse_reply_entry(req, &entry);  // timeouts 0: an unplugged node is gone at once
+            return;
+        }
+        fuse_reply_err(req, ENOENT);
+    }
+
+    static void getattr(fuse_req_t req, fuse_ino_t inode, fuse_file_info*) {
+        const struct stat st = attributes(inode);
+        fuse_reply_attr(req, &st, 0);
+    }
+
+    static void open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* info) {
+        if (inode == kProbeInode) return void(fuse_reply_open(req, info));
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        EmulatedHidrawFs::Node* target = node(self, inode);
+        if (target == nullptr || !target->present) return void(fuse_reply_err(req, ENODEV));
+        if (target->denied) return void(fuse_reply_err(req, EACCES));
+        auto& file = self.openFiles_.emplace_back();
+        file.node = target;
+        info->fh = reinterpret_cast<std::uint64_t>(&file);
+        info->direct_io = 1;  // every read and write reaches us as it was made
+        info->nonseekable = 1;
+        fuse_reply_open(req, info);
+    }
+
+    static EmulatedHidrawFs::OpenFile& file(fuse_file_info* info) {
+        return *reinterpret_cast<EmulatedHidrawFs::OpenFile*>(info->fh);
+    }
+
+    static void release(fuse_req_t req, fuse_ino_t inode, fuse_file_info* info) {
+        if (inode == kProbeInode) return void(fuse_reply_err(req, 0));
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        EmulatedHidrawFs::OpenFile* closed = &file(info);
+        if (closed->pollHandle != nullptr) fuse_pollhandle_destroy(closed->pollHandle);
+        self.openFiles_.remove_if([closed](const EmulatedHidrawFs::OpenFile& f) { return &f == closed; });
+        fuse_reply_err(req, 0);
+    }
+
+    static void read(fuse_req_t req, fuse_ino_t, size_t size, off_t, fuse_file_info* info) {
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        EmulatedHidrawFs::OpenFile& reader = file(info);
+        if (!reader.node->present) return void(fuse_reply_err(req, EIO));
+        if (reader.queue.empty()) return void(fuse_reply_err(req, EAGAIN));
+        const auto report = reader.queue.front();
+        reader.queue.pop_front();
+        fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
+    }
+
+    static void write(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t, fuse_file_info* info) {
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        EmulatedHidrawFs::Node& target = *file(info).node;
+        if (!target.present) return void(fuse_reply_err(req, ENODEV));
+        sim::Report report{};
+        std::memcpy(report.data(), buffer, std::min(size, report.size()));
+        sim::PlateFirmware* firmware = target.device->firmware.get();
+        if (firmware != nullptr) {
+            // A plate that takes no report leaves the kernel's USB transfer to time out.
+            if (!firmware->acceptsWrite(report)) return void(fuse_reply_err(req, ETIMEDOUT));
+            firmware->receive(report, self.now());
+        }
+        fuse_reply_write(req, size);
+    }
+
+    static void ioctl(fuse_req_t req, fuse_ino_t, unsigned int command, void*, fuse_file_info* info, unsigned,
+                      const void*, size_t, size_t) {
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        const EmulatedHidrawFs::Node& target = *file(info).node;
+        if (command != static_cast<unsigned int>(HIDIOCGRAWINFO)) return void(fuse_reply_err(req, ENOTTY));
+        if (!target.present) return void(fuse_reply_err(req, ENODEV));
+        hidraw_devinfo devinfo{};
+        devinfo.bustype = BUS_USB;
+        devinfo.vendor = static_cast<std::int16_t>(target.device->options.vendorId);
+        devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
+        fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo);
+    }
+
+    static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info* info, fuse_pollhandle* pollHandle) {
+        EmulatedHidrawFs& self = fs(req);
+        const std::lock_guard lock(self.mutex_);
+        EmulatedHidrawFs::OpenFile& polled = file(info);
+        if (pollHandle != nullptr) {
+            if (polled.pollHandle != nullptr) fuse_pollhandle_destroy(polled.pollHandle);
+            polled.pollHandle = pollHandle;
+        }
+        unsigned events = POLLOUT | POLLWRNORM;
+        if (!polled.node->present) events |= POLLERR | POLLHUP;
+        if (!polled.queue.empty()) events |= POLLIN | POLLRDNORM;
+        fuse_reply_poll(req, events);
+    }
+};
+
+EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) {
+    char directory[] = "/tmp/ravurevare-hidraw.XXXXXX";
+    if (::mkdtemp(directory) == nullptr) throw std::runtime_error("cannot make a mount point under /tmp");
+    mountPoint_ = directory;
+
+    static const fuse_lowlevel_ops operations = [] {
+        fuse_lowlevel_ops ops{};
+        ops.lookup = FsOperations::lookup;
+        ops.getattr = FsOperations::getattr;
+        ops.open = FsOperations::open;
+        ops.release = FsOperations::release;
+        ops.read = FsOperations::read;
+        ops.write = FsOperations::write;
+        ops.ioctl = FsOperations::ioctl;
+        ops.poll = FsOperations::poll;
+        return ops;
+    }();
+    char program[] = "ravurevare-emulated-hidraw";
+    char* argv[] = {program, nullptr};
+    fuse_args args = FUSE_ARGS_INIT(1, argv);
+    session_ = fuse_session_new(&args, &operations, sizeof operations, this);
+    if (session_ == nullptr || fuse_session_mount(session_, mountPoint_.c_str()) != 0) {
+        if (session_ != nullptr) fuse_session_destroy(session_);
+        ::rmdir(mountPoint_.c_str());
+        throw std::runtime_error("cannot mount the emulated hidraw file system (FUSE) on " + mountPoint_);
+    }
+    fuseThread_ = std::thread([this] { fuse_session_loop(session_); });
+    // A process that ends with a node open closes it after this file system's thread is gone.
+    // The kernel would wait for the answer to its flush request for good, unless it has learnt
+    // that the file system takes none: the probe's close teaches it.
+    ::close(::open((mountPoint_ + "/" + kProbeName).c_str(), O_RDONLY | O_CLOEXEC));
+    usbThread_ = std::thread([this] { pumpReports(); });
+}
+
+EmulatedHidrawFs::~EmulatedHidrawFs() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    usbThread_.join();
+    fuse_session_exit(session_);
+    fuse_session_unmount(session_);  // ends the loop's wait for a request
+    fuseThread_.join();
+    for (OpenFile& file : openFiles_)
+        if (file.pollHandle != nullptr) fuse_pollhandle_destroy(file.pollHandle);
+    fuse_session_destroy(session_);
+    ::rmdir(mountPoint_.c_str());
+}
+
+sim::Micros EmulatedHidrawFs::now() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+EmulatedHidrawFs::Node* EmulatedHidrawFs::findNode(const std::string& name) {
+    for (auto& node : nodes_)
+        if (node->name == name && node->present) return node.get();
+    throw std::invalid_argument("no emulated hidraw node " + name);
+}
+
+std::string EmulatedHidrawFs::addNode(const std::string& name, sim::Device& device) {
+    const std::lock_guard lock(mutex_);
+    auto node = std::make_unique<Node>();
+    node->name = name;
+    node->device = &device;
+    nodes_.push_back(std::move(node));
+    return mountPoint_ + "/" + name;
+}
+
+void EmulatedHidrawFs::unplugNode(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    Node* node = findNode(name);
+    node->present = false;
+    for (OpenFile& file : openFiles_)
+        if (file.node == node) notify(file);
+}
+
+void EmulatedHidrawFs::denyNode(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    findNode(name)->denied = true;
+}
+
+std::uint64_t EmulatedHidrawFs::kernelDrops(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return findNode(name)->drops;
+}
+
+void EmulatedHidrawFs::withDevices(const std::function<void()>& change) {
+    const std::lock_guard lock(mutex_);
+    change();
+}
+
+void EmulatedHidrawFs::pumpReports() {
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        next += kUsbFrame;
+        std::this_thread::sleep_until(next);
+        const std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        const sim::Micros until = now();
+        for (auto& node : nodes_) {
+            sim::PlateFirmware* firmware = node->device->firmware.get();
+            if (!node->present || firmware == nullptr) continue;
+            sim::Report report;
+            sim::Micros sentAt = 0;
+            while (firmware->takeReport(until, report, sentAt)) {
+                for (OpenFile& file : openFiles_) {
+                    if (file.node != node.get()) continue;
+                    if (file.queue.size() == kKernelQueue) {
+                        ++node->drops;  // the newest report is lost, as hidraw loses it
+                        continue;
+                    }
+                    auto& queued = file.queue.emplace_back();
+                    std::copy_n(report.begin() + 1, kReportData, queued.begin());
+                    notify(file);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace ravurevare::platform::emulation

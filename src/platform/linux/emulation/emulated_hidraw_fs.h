@@ -1,0 +1,78 @@
+#pragma once
+// Files that behave as hidraw device nodes, served by a FUSE file system in this process, with
+// devices of the simulated bus behind them. It stands in for the kernel's hidraw driver where
+// there is no USB HID device (and no /dev/uhid) to test against:
+//  - each open file has the kernel's queue of 64 input reports, which drops the newest report
+//    when full; a read returns one report (without a report ID: plates number none), cut to the
+//    reader's buffer, or EAGAIN when none is queued;
+//  - poll() reports POLLIN while reports are queued, POLLOUT always;
+//  - a write sends the report after its ID byte to the device;
+//  - HIDIOCGRAWINFO gives bus, vendor and product;
+//  - a node whose device has been unplugged fails reads with EIO, writes and ioctls with ENODEV,
+//    and polls with POLLERR | POLLHUP; a node can be made to refuse opens with EACCES.
+// A "USB" thread moves the firmware's reports into the open files' queues at the times the
+// firmware sends them, on the real clock.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_bus.h"
+
+struct fuse_session;
+struct fuse_pollhandle;
+
+namespace ravurevare::platform::emulation {
+
+class EmulatedHidrawFs {
+public:
+    static constexpr std::size_t kKernelQueue = 64;
+
+    // Mounts the file system on a new directory under /tmp and starts serving it.
+    EmulatedHidrawFs();
+    ~EmulatedHidrawFs();
+    EmulatedHidrawFs(const EmulatedHidrawFs&) = delete;
+    EmulatedHidrawFs& operator=(const EmulatedHidrawFs&) = delete;
+
+    // Serves `device` (which must outlive the file system) as the file `name`; returns its path.
+    std::string addNode(const std::string& name, sim::Device& device);
+    // The device is gone: its open files fail as a removed hidraw node's do, and the name no
+    // longer exists.
+    void unplugNode(const std::string& name);
+    // Opens of the node fail with EACCES.
+    void denyNode(const std::string& name);
+    // Reports the open files of the node dropped because their queue was full.
+    std::uint64_t kernelDrops(const std::string& name);
+
+    // Runs `change` with the devices' firmware to itself (the USB thread and the file system
+    // take the same lock).
+    void withDevices(const std::function<void()>& change);
+    // Microseconds on the firmware's clock.
+    sim::Micros now() const;
+
+private:
+    struct Node;
+    struct OpenFile;
+    friend struct FsOperations;
+
+    Node* findNode(const std::string& name);
+    void pumpReports();
+    static void notify(OpenFile& file);
+
+    std::string mountPoint_;
+    fuse_session* session_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Node>> nodes_;  // inode = index + 2
+    std::list<OpenFile> openFiles_;
+    std::chrono::steady_clock::time_point start_;
+    bool stopping_ = false;
+    std::thread fuseThread_;
+    std::thread usbThread_;
+};
+
+}  // namespace ravurevare::platform::emulation

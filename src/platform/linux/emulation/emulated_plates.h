@@ -1,0 +1,44 @@
+#pragma once
+// Plates on Linux without the hardware: the devices of a simulated bus, each served as an
+// emulated hidraw node (EmulatedHidrawFs) that a umockdev test bed presents to libudev as
+// /dev/hidrawN with its USB and HID parents (HidrawTestbed). The backend's own udev
+// enumeration, monitor, open, read, write, poll and ioctl run against them unchanged.
+//
+// Needs umockdev's preload library (runUnderUmockdev).
+
+#include <map>
+#include <string>
+
+#include "platform/linux/emulation/emulated_hidraw_fs.h"
+#include "platform/linux/emulation/hidraw_testbed.h"
+#include "sim/sim_bus.h"
+
+namespace ravurevare::platform::emulation {
+
+class EmulatedPlates {
+public:
+    EmulatedPlates();
+
+    // The bus whose devices expose() plugs in; change its plates only inside files().withDevices.
+    sim::SimBus& bus() { return bus_; }
+    EmulatedHidrawFs& files() { return files_; }
+
+    // Plugs every bus device not plugged yet in as the next /dev/hidrawN, in bus order (each
+    // announced by an "add" uevent); returns their nodes.
+    std::vector<std::string> expose();
+    // The plate's node stops working (as an unplugged hidraw node does) and its devices leave
+    // udev with a "remove" uevent.
+    void unplug(const std::string& node);
+    // Opens of the node fail with EACCES.
+    void deny(const std::string& node) { files_.denyNode(name(node)); }
+
+private:
+    static std::string name(const std::string& node);
+
+    sim::SimBus bus_;
+    EmulatedHidrawFs files_;  // mounted before the test bed leads /dev into itself
+    HidrawTestbed testbed_;
+    std::size_t exposed_ = 0;
+};
+
+}  // namespace ravurevare::platform::emulation

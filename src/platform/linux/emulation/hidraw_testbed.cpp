@@ -1,0 +1,130 @@
+#include "platform/linux/emulation/hidraw_testbed.h"
+
+#include <link.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace ravurevare::platform::emulation {
+
+namespace {
+
+std::string hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+// The path of the loaded library whose name contains `name`; empty when none is loaded.
+std::string loadedPath(const char* name) {
+    struct Search {
+        const char* name;
+        std::string path;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& wanted = *static_cast<Search*>(data);
+            if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, wanted.name) == nullptr) return 0;
+            wanted.path = info->dlpi_name;
+            return 1;
+        },
+        &search);
+    return search.path;
+}
+
+bool loaded(const char* name) { return !loadedPath(name).empty(); }
+
+// The test bed hands every ioctl on a node it serves to a handler, whose default knows no
+// hidraw request: this one has the ioctl run on the node itself, the emulated hidraw driver,
+// as the kernel would. (Reads and writes that no handler takes run on the node anyway.)
+gboolean runIoctlOnTheNode(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    int errnum = 0;
+    const int result = umockdev_ioctl_client_execute(client, &errnum, nullptr);
+    umockdev_ioctl_client_complete(client, result, errnum);
+    return TRUE;
+}
+
+std::string taken(gchar* text) {
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+}  // namespace
+
+HidrawTestbed::HidrawTestbed() {
+    if (!loaded("/libumockdev-preload.so"))
+        throw std::runtime_error("the hidraw test bed needs umockdev's preload library (runUnderUmockdev)");
+    testbed_ = umockdev_testbed_new();
+}
+
+HidrawTestbed::~HidrawTestbed() {
+    while (!usbDevices_.empty()) unplug(usbDevices_.begin()->first);
+    g_object_unref(testbed_);
+}
+
+std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, const std::string& nodeTarget) {
+    const std::string n = std::to_string(number);
+    const std::string node = "/dev/hidraw" + n;
+    const std::string usb = taken(umockdev_testbed_add_device(
+        testbed_, "usb", ("usb1/1-" + n).c_str(), nullptr,
+        "idVendor", hex4(identity.vendorId).c_str(), "idProduct", hex4(identity.productId).c_str(),
+        "bcdDevice", hex4(identity.versionNumber).c_str(), nullptr,
+        "DEVTYPE", "usb_device", nullptr));
+    const std::string hidId = "0003:0000" + hex4(identity.vendorId) + ":0000" + hex4(identity.productId);
+    const std::string hid = taken(umockdev_testbed_add_device(
+        testbed_, "hid", ("1-" + n + ":1.0/0003:" + hex4(identity.vendorId) + ":" + hex4(identity.productId) + "." + n).c_str(),
+        usb.c_str(), nullptr, "HID_ID", hidId.c_str(), nullptr));
+    const std::string hidraw = taken(umockdev_testbed_add_device(
+        testbed_, "hidraw", ("hidraw/hidraw" + n).c_str(), hid.c_str(), "dev", ("247:" + n).c_str(), nullptr,
+        "DEVNAME", node.c_str(), "MAJOR", "247", "MINOR", n.c_str(), nullptr));
+    if (usb.empty() || hid.empty() || hidraw.empty()) throw std::runtime_error("cannot add " + node + " to the test bed");
+
+    const std::filesystem::path link = taken(umockdev_testbed_get_root_dir(testbed_)) + node;
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(nodeTarget, link);
+    UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(runIoctlOnTheNode), nullptr);
+    const bool attached = umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler, nullptr);
+    g_object_unref(handler);  // the test bed holds it while attached
+    if (!attached) throw std::runtime_error("cannot handle the ioctls of " + node);
+    usbDevices_[node] = usb;
+    hidrawDevices_[node] = hidraw;
+    umockdev_testbed_uevent(testbed_, hidraw.c_str(), "add");
+    return node;
+}
+
+void HidrawTestbed::unplug(const std::string& node) {
+    umockdev_testbed_uevent(testbed_, hidrawDevices_.at(node).c_str(), "remove");
+    umockdev_testbed_detach_ioctl(testbed_, node.c_str(), nullptr);
+    umockdev_testbed_remove_device(testbed_, usbDevices_.at(node).c_str());
+    std::filesystem::remove(taken(umockdev_testbed_get_root_dir(testbed_)) + node);
+    usbDevices_.erase(node);
+    hidrawDevices_.erase(node);
+}
+
+void runUnderUmockdev(char** argv) {
+    if (loaded("/libumockdev-preload.so")) return;
+    constexpr const char* kRunAgain = "RAVUREVARE_UNDER_UMOCKDEV";
+    if (std::getenv(kRunAgain) != nullptr) {
+        std::fputs("umockdev's preload library (libumockdev-preload.so.0) did not load\n", stderr);
+        std::exit(1);
+    }
+    ::setenv(kRunAgain, "1", 1);
+    std::string preload = loadedPath("/libasan.so");
+    if (!preload.empty()) preload += ' ';
+    preload += "libumockdev-preload.so.0";
+    if (const char* earlier = std::getenv("LD_PRELOAD"); earlier != nullptr && *earlier != '\0')
+        preload += std::string(" ") + earlier;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("cannot run again under umockdev's preload library");
+    std::exit(1);
+}
+
+}  // namespace ravurevare::platform::emulation

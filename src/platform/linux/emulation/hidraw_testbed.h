@@ -1,0 +1,48 @@
+#pragma once
+// A umockdev test bed that makes libudev see hidraw devices: for each one a USB device (idVendor,
+// idProduct, bcdDevice), its HID interface (HID_ID) and the hidraw device with its node
+// /dev/hidrawN, which leads to a file of the caller's choosing (an emulated node). Plugging and
+// unplugging send the "add" and "remove" uevents that a udev monitor receives.
+//
+// libudev and the node only lead into the test bed in a process that runs under umockdev's
+// preload library (runUnderUmockdev).
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace ravurevare::platform::emulation {
+
+struct UsbHidIdentity {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t versionNumber = 0;
+};
+
+class HidrawTestbed {
+public:
+    // Throws std::runtime_error outside umockdev's preload.
+    HidrawTestbed();
+    ~HidrawTestbed();
+    HidrawTestbed(const HidrawTestbed&) = delete;
+    HidrawTestbed& operator=(const HidrawTestbed&) = delete;
+
+    // Adds /dev/hidraw<number>, leading to `nodeTarget`, and returns that node.
+    std::string plug(int number, const UsbHidIdentity& identity, const std::string& nodeTarget);
+    // Sends "remove" for the node's hidraw device and takes its devices out of sysfs.
+    void unplug(const std::string& node);
+
+private:
+    UMockdevTestbed* testbed_;
+    std::map<std::string, std::string> usbDevices_;   // node -> syspath of its USB device
+    std::map<std::string, std::string> hidrawDevices_;  // node -> syspath of its hidraw device
+};
+
+// Makes sure the process runs under umockdev's preload library: when it does not, runs the
+// program again (same arguments) with the library preloaded (after the address sanitizer's
+// runtime, when the program has one, which must come first). Returns only under the preload.
+void runUnderUmockdev(char** argv);
+
+}  // namespace ravurevare::platform::emulation

@@ -1,0 +1,382 @@
+#include "platform/linux/linux_system_calls.h"
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/linux/hidraw_devices.h"
+#include "platform/linux/linux_errors.h"
+
+namespace ravurevare::platform {
+
+using namespace win;
+
+namespace {
+constexpr std::uint32_t kErrorMrMidNotFound = 317;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxWaitObjects = 64;
+constexpr std::uint32_t kSmallestInputQueue = 2;
+constexpr double kUnixEpochAsAutomationDate = 25569.0;  // 1 January 1970
+constexpr int kIdok = 1;
+
+int openFlags(std::uint32_t desiredAccess) {
+    const bool reads = (desiredAccess & kGenericRead) != 0;
+    const bool writes = (desiredAccess & kGenericWrite) != 0;
+    const int access = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    return access | O_NONBLOCK | O_CLOEXEC;
+}
+
+std::string withoutLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+}  // namespace
+
+LinuxSystemCalls::LinuxSystemCalls(LinuxSystemOptions options) : options_(options), udev_(udev_new()) {
+    if (!udev_) throw std::runtime_error("cannot reach udev");
+    reporter_ = [](const std::string& caption, const std::string& text) {
+        std::cerr << caption << ": " << text << '\n';
+    };
+}
+
+LinuxSystemCalls::~LinuxSystemCalls() {
+    while (!files_.empty()) CloseHandle(files_.begin()->first);
+}
+
+bool LinuxSystemCalls::fail(std::uint32_t error) {
+    lastError_ = error;
+    return false;
+}
+
+bool LinuxSystemCalls::failWithErrno(int errnum) { return fail(errorCodeOf(errnum)); }
+
+LinuxSystemCalls::File* LinuxSystemCalls::openFile(Handle file) {
+    const auto it = files_.find(file);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+DrainedNode& LinuxSystemCalls::drainedNode(File& file) {
+    if (!file.drained) file.drained = pump_.add(file.fd, file.inputBuffers);
+    return *file.drained;
+}
+
+std::uint64_t LinuxSystemCalls::droppedReports(Handle file) {
+    File* open = openFile(file);
+    if (!open || !open->drained) return 0;
+    const std::lock_guard lock(pump_.mutex());
+    return open->drained->queue.dropped();
+}
+
+void LinuxSystemCalls::signal(Handle event) {
+    if (const auto it = events_.find(event); it != events_.end()) it->second.signalled = true;
+}
+
+void LinuxSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t error) {
+    transfer.done = true;
+    transfer.succeeded = succeeded;
+    transfer.error = error;
+    signal(transfer.event);
+}
+
+void LinuxSystemCalls::settleLocked() {
+    for (auto& [overlapped, transfer] : transfers_) {
+        if (transfer.done) continue;
+        File* file = openFile(transfer.file);
+        DrainedNode* node = file ? file->drained.get() : nullptr;
+        if (!node) {
+            finish(transfer, false, kErrorInvalidHandle);
+        } else if (!node->queue.empty()) {
+            transfer.transferred = static_cast<std::uint32_t>(node->queue.pop(transfer.buffer, transfer.size));
+            finish(transfer, true, kErrorSuccess);
+        } else if (node->gone) {
+            finish(transfer, false, errorCodeOf(node->errnum));
+        }
+    }
+}
+
+void LinuxSystemCalls::reportDenied(const std::string& path) {
+    if (options_.reportDeniedVendor == 0) return;
+    const auto identity = hidrawIdentity(udev_.get(), path);
+    if (!identity || identity->vendorId != options_.reportDeniedVendor) return;
+    if (!deniedReported_.insert(path).second) return;
+    char device[64];
+    std::snprintf(device, sizeof device, " (vendor %04X, product %04X): ", identity->vendorId, identity->productId);
+    reporter_("RAVUREVARE", "Cannot open " + path + device + withoutLineEnd(errorText(kErrorAccessDenied)));
+}
+
+Guid LinuxSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
+
+bool LinuxSystemCalls::HidD_GetAttributes(Handle device, HidAttributes& attributes) {
+    File* file = openFile(device);
+    if (!file) return fail(kErrorInvalidHandle);
+    hidraw_devinfo info{};
+    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return failWithErrno(errno);
+    attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
+    attributes.productId = static_cast<std::uint16_t>(info.product);
+    attributes.versionNumber = file->versionNumber;
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+bool LinuxSystemCalls::HidD_GetNumInputBuffers(Handle device, std::uint32_t& numberBuffers) {
+    File* file = openFile(device);
+    if (!file) return fail(kErrorInvalidHandle);
+    numberBuffers = file->inputBuffers;
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+bool LinuxSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) {
+    File* file = openFile(device);
+    if (!file) return fail(kErrorInvalidHandle);
+    if (numberBuffers < kSmallestInputQueue || numberBuffers > kMaxInputBuffers) return fail(kErrorInvalidParameter);
+    file->inputBuffers = numberBuffers;
+    if (file->drained) {
+        const std::lock_guard lock(pump_.mutex());
+        file->drained->queue.setDepth(numberBuffers);
+    }
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+DevInfoList LinuxSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::uint32_t flags) {
+    if (!(classGuid == kHidInterfaceGuid) || (flags & kDigcfDeviceinterface) == 0) {
+        lastError_ = kErrorInvalidParameter;
+        return kInvalidDevInfoList;
+    }
+    auto nodes = listHidrawNodes(udev_.get());
+    if (!nodes) {
+        lastError_ = kErrorGenFailure;
+        return kInvalidDevInfoList;
+    }
+    lastError_ = kErrorSuccess;
+    return lists_.add(std::move(*nodes));
+}
+
+bool LinuxSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,
+                                                   std::uint32_t memberIndex, DeviceInterfaceData& interfaceData) {
+    lastError_ = lists_.enumerate(list, interfaceClassGuid, memberIndex, interfaceData);
+    return lastError_ == kErrorSuccess;
+}
+
+bool LinuxSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list, const DeviceInterfaceData& interfaceData,
+                                                        std::uint8_t* detail, std::uint32_t detailSize,
+                                                        std::uint32_t* requiredSize, DevInfoData*) {
+    const std::string* path = lists_.path(list, interfaceData);
+    if (!path) return fail(kErrorInvalidParameter);
+    lastError_ = fillInterfaceDetail(*path, detail, detailSize, requiredSize);
+    return lastError_ == kErrorSuccess;
+}
+
+bool LinuxSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
+    if (!lists_.remove(list)) return fail(kErrorInvalidHandle);
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t,
+                                     std::uint32_t, std::uint32_t flagsAndAttributes) {
+    const int fd = ::open(fileName.c_str(), openFlags(desiredAccess));
+    if (fd < 0) {
+        const int errnum = errno;
+        if (errnum == EACCES || errnum == EPERM) reportDenied(fileName);
+        failWithErrno(errnum);
+        return kInvalidHandle;
+    }
+    const Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    File& file = files_[handle];
+    file.fd = fd;
+    file.path = fileName;
+    if (const auto identity = hidrawIdentity(udev_.get(), fileName)) file.versionNumber = identity->versionNumber;
+    // Overlapped handles carry the report traffic: their reports are taken in as they arrive.
+    if ((flagsAndAttributes & kFileFlagOverlapped) != 0) drainedNode(file);
+    lastError_ = kErrorSuccess;
+    return handle;
+}
+
+bool LinuxSystemCalls::CloseHandle(Handle handle) {
+    if (const auto it = files_.find(handle); it != files_.end()) {
+        std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
+        if (it->second.drained) pump_.remove(it->second.drained);
+        ::close(it->second.fd);
+        files_.erase(it);
+    } else if (events_.erase(handle) == 0) {
+        return fail(kErrorInvalidHandle);
+    }
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+Handle LinuxSystemCalls::CreateEventA(bool manualReset, bool initialState, const std::string&) {
+    const Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    events_[handle] = Event{manualReset, initialState};
+    lastError_ = kErrorSuccess;
+    return handle;
+}
+
+bool LinuxSystemCalls::ResetEvent(Handle event) {
+    const auto it = events_.find(event);
+    if (it == events_.end()) return fail(kErrorInvalidHandle);
+    it->second.signalled = false;
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+bool LinuxSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
+                                 std::uint32_t* bytesWritten, Overlapped* overlapped) {
+    File* file = openFile(handle);
+    if (!file) return fail(kErrorInvalidHandle);
+    // Byte 0 is the report ID, as on Windows; hidraw takes it the same way.
+    ssize_t written;
+    do {
+        written = ::write(file->fd, buffer, bytesToWrite);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return failWithErrno(errno);
+    if (bytesWritten) *bytesWritten = static_cast<std::uint32_t>(written);
+    if (overlapped) signal(overlapped->event);
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t bytesToRead,
+                                std::uint32_t* bytesRead, Overlapped* overlapped) {
+    File* file = openFile(handle);
+    if (!file) return fail(kErrorInvalidHandle);
+    DrainedNode& node = drainedNode(*file);
+    std::unique_lock lock(pump_.mutex());
+    // A synchronous read waits for a report as long as the node lives.
+    while (!overlapped && node.queue.empty() && !node.gone) pump_.waitForDelivery(lock, std::nullopt);
+    if (!node.queue.empty()) {
+        const auto copied = static_cast<std::uint32_t>(node.queue.pop(buffer, bytesToRead));
+        if (bytesRead) *bytesRead = copied;
+        if (overlapped) signal(overlapped->event);
+        lastError_ = kErrorSuccess;
+        return true;
+    }
+    if (node.gone) return failWithErrno(node.errnum);
+    transfers_[overlapped] = Transfer{handle, overlapped->event, buffer, bytesToRead};
+    return fail(kErrorIoPending);
+}
+
+std::optional<std::uint32_t> LinuxSystemCalls::firstSignalled(std::uint32_t count, const Handle* objects) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Event& event = events_.at(objects[i]);
+        if (!event.signalled) continue;
+        if (!event.manualReset) event.signalled = false;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t LinuxSystemCalls::WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
+                                                       std::uint32_t milliseconds) {
+    if (count == 0 || count > kMaxWaitObjects) {
+        lastError_ = kErrorInvalidParameter;
+        return kWaitFailed;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (events_.find(objects[i]) == events_.end()) {
+            lastError_ = kErrorInvalidHandle;
+            return kWaitFailed;
+        }
+    }
+    InputPump::Deadline deadline;
+    if (milliseconds != kInfinite)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock lock(pump_.mutex());
+    for (;;) {
+        settleLocked();
+        if (const auto index = firstSignalled(count, objects)) return kWaitObject0 + *index;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return kWaitTimeout;
+        pump_.waitForDelivery(lock, deadline);
+    }
+}
+
+std::uint32_t LinuxSystemCalls::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+    return WaitForMultipleObjects(1, &object, milliseconds);
+}
+
+bool LinuxSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::uint32_t& bytesTransferred,
+                                           bool wait) {
+    std::unique_lock lock(pump_.mutex());
+    settleLocked();
+    const auto it = transfers_.find(&overlapped);
+    if (it == transfers_.end()) return fail(kErrorInvalidParameter);
+    Transfer& transfer = it->second;
+    while (wait && !transfer.done) {
+        pump_.waitForDelivery(lock, std::nullopt);
+        settleLocked();
+    }
+    if (!transfer.done) return fail(kErrorIoIncomplete);
+    bytesTransferred = transfer.transferred;
+    const bool succeeded = transfer.succeeded;
+    const std::uint32_t error = transfer.error;
+    transfers_.erase(it);
+    lastError_ = succeeded ? kErrorSuccess : error;
+    return succeeded;
+}
+
+bool LinuxSystemCalls::CancelIo(Handle handle) {
+    if (!openFile(handle)) return fail(kErrorInvalidHandle);
+    const std::lock_guard lock(pump_.mutex());
+    // A report that is already queued completes its read: it is not lost to the cancel.
+    settleLocked();
+    for (auto& [overlapped, transfer] : transfers_)
+        if (transfer.file == handle && !transfer.done) finish(transfer, false, kErrorOperationAborted);
+    lastError_ = kErrorSuccess;
+    return true;
+}
+
+std::uint32_t LinuxSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messageId, std::uint32_t, char* buffer,
+                                               std::uint32_t size) {
+    const std::string text = errorText(messageId);
+    if (text.empty() || size == 0) {
+        lastError_ = kErrorMrMidNotFound;
+        return 0;
+    }
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), size - 1));
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    lastError_ = kErrorSuccess;
+    return length;
+}
+
+void LinuxSystemCalls::Sleep(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::uint32_t LinuxSystemCalls::timeGetTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto millis = static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    return static_cast<std::uint32_t>(millis);
+}
+
+int LinuxSystemCalls::MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t) {
+    if (reporter_) reporter_(caption, text);
+    return kIdok;
+}
+
+double LinuxSystemCalls::Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    const double seconds = static_cast<double>(now.tv_sec + local.tm_gmtoff) + now.tv_nsec / 1e9;
+    return kUnixEpochAsAutomationDate + seconds / 86400.0;
+}
+
+}  // namespace ravurevare::platform

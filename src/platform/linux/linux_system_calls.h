@@ -1,0 +1,140 @@
+#pragma once
+// The seam's backend on Linux: hidraw devices found through udev.
+//  - The interface walk lists the hidraw nodes (/dev/hidrawN) in the order of their numbers;
+//    HidD_GetAttributes asks the open node for vendor and product (HIDIOCGRAWINFO) and udev
+//    for the version (the USB device's bcdDevice).
+//  - Every handle is a non-blocking descriptor on the node. The reports of a handle opened for
+//    overlapped I/O are read as they arrive by the backend's one I/O thread (InputPump) into a
+//    queue of the depth HidD_SetNumInputBuffers asks for (up to 4096; 64 at first); a plain
+//    handle is drained the same way from its first read on.
+//  - Overlapped reads complete, and events are signalled, on the calling thread: a read takes
+//    the oldest queued report at once, or completes when a wait or a result query finds one.
+//    Writes go to the node at once (the kernel strips report ID 0) and complete when they start.
+//  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
+//  - Errors are the seam's codes (linux_errors.h); a node that has gone away fails its
+//    transfers with kErrorDeviceNotConnected.
+// Every call but the I/O thread's work runs on the host's thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/interface_lists.h"
+#include "platform/linux/input_pump.h"
+#include "platform/linux/udev_objects.h"
+#include "platform/system_calls.h"
+
+namespace ravurevare::platform {
+
+struct LinuxSystemOptions {
+    // A node of this USB vendor that may not be opened is reported once through the reporter,
+    // with what grants access (0: none is reported).
+    std::uint16_t reportDeniedVendor = 0;
+};
+
+class LinuxSystemCalls final : public SystemCalls {
+public:
+    // Receives what a message box would show.
+    using Reporter = std::function<void(const std::string& caption, const std::string& text)>;
+
+    static constexpr std::uint32_t kDefaultInputBuffers = 64;  // as the kernel keeps
+    static constexpr std::uint32_t kMaxInputBuffers = 4096;
+
+    explicit LinuxSystemCalls(LinuxSystemOptions options = {});
+    ~LinuxSystemCalls() override;
+    LinuxSystemCalls(const LinuxSystemCalls&) = delete;
+    LinuxSystemCalls& operator=(const LinuxSystemCalls&) = delete;
+
+    void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+
+    // Reports a handle's queue dropped to make room for newer ones (0 for an unknown handle).
+    std::uint64_t droppedReports(Handle file);
+    // CPU time of the backend's I/O thread so far.
+    std::chrono::nanoseconds ioThreadCpuTime() { return pump_.threadCpuTime(); }
+
+    Guid HidD_GetHidGuid() override;
+    bool HidD_GetAttributes(Handle device, HidAttributes& attributes) override;
+    bool HidD_GetNumInputBuffers(Handle device, std::uint32_t& numberBuffers) override;
+    bool HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) override;
+    DevInfoList SetupDiGetClassDevsA(const Guid& classGuid, std::uint32_t flags) override;
+    bool SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid, std::uint32_t memberIndex,
+                                     DeviceInterfaceData& interfaceData) override;
+    bool SetupDiGetDeviceInterfaceDetailA(DevInfoList list, const DeviceInterfaceData& interfaceData,
+                                          std::uint8_t* detail, std::uint32_t detailSize,
+                                          std::uint32_t* requiredSize, DevInfoData* deviceInfo) override;
+    bool SetupDiDestroyDeviceInfoList(DevInfoList list) override;
+    Handle CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                       std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
+    bool CloseHandle(Handle handle) override;
+    Handle CreateEventA(bool manualReset, bool initialState, const std::string& name) override;
+    bool ResetEvent(Handle event) override;
+    bool WriteFile(Handle file, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
+                   std::uint32_t* bytesWritten, Overlapped* overlapped) override;
+    bool ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead, std::uint32_t* bytesRead,
+                  Overlapped* overlapped) override;
+    std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+    std::uint32_t WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
+                                         std::uint32_t milliseconds) override;
+    bool GetOverlappedResult(Handle file, Overlapped& overlapped, std::uint32_t& bytesTransferred,
+                             bool wait) override;
+    bool CancelIo(Handle file) override;
+    std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId,
+                                 char* buffer, std::uint32_t size) override;
+    std::uint32_t GetLastError() override { return lastError_; }
+    void Sleep(std::uint32_t milliseconds) override;
+    std::uint32_t timeGetTime() override;
+    int MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) override;
+    double Now() override;
+
+private:
+    struct File {
+        int fd = -1;
+        std::string path;
+        std::uint16_t versionNumber = 0;
+        std::uint32_t inputBuffers = kDefaultInputBuffers;
+        std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
+    };
+    struct Event {
+        bool manualReset = true;
+        bool signalled = false;
+    };
+    struct Transfer {
+        Handle file = kInvalidHandle;
+        Handle event = 0;
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        bool done = false;
+        bool succeeded = false;
+        std::uint32_t transferred = 0;
+        std::uint32_t error = 0;
+    };
+
+    bool fail(std::uint32_t error);
+    bool failWithErrno(int errnum);
+    File* openFile(Handle file);
+    DrainedNode& drainedNode(File& file);
+    void reportDenied(const std::string& path);
+    void signal(Handle event);
+    // With the pump's lock held: completes the pending reads that have a report or whose node
+    // has gone.
+    void settleLocked();
+    void finish(Transfer& transfer, bool succeeded, std::uint32_t error);
+    std::optional<std::uint32_t> firstSignalled(std::uint32_t count, const Handle* objects);
+
+    LinuxSystemOptions options_;
+    Reporter reporter_;
+    UdevContext udev_;
+    InputPump pump_;
+    InterfaceLists lists_;
+    std::map<Handle, File> files_;
+    std::map<Handle, Event> events_;
+    std::map<const Overlapped*, Transfer> transfers_;
+    std::set<std::string> deniedReported_;
+    Handle nextHandle_ = 0x100;
+    std::uint32_t lastError_ = 0;
+};
+
+}  // namespace ravurevare::platform

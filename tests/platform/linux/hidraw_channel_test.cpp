@@ -1,0 +1,140 @@
+// The Linux backend's own calls against emulated hidraw nodes: udev enumeration and the
+// attributes, the channel (open, write, read, poll, ioctl) with its deep queue, a plate that
+// vanishes, and a refused open.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "manager/plate_vendor_id.h"
+#include "platform/linux/emulation/emulated_plates.h"
+#include "platform/linux/linux_system_calls.h"
+#include "sim/protocol_codes.h"
+#include "transport/hid_discovery.h"
+#include "transport/hid_usb_functions.h"
+
+namespace ravurevare::platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace HID_USB_Functions;
+
+constexpr auto kPlateVendor = static_cast<std::uint16_t>(PlateVendorID);
+constexpr std::uint32_t kGuardMs = 5000;  // no wait here may take longer
+
+sim::Device& plugPlate(emulation::EmulatedPlates& plates, std::uint16_t version) {
+    return plates.bus().plugPlate({}, sim::DeviceOptions{kPlateVendor, 1, version});
+}
+
+class HidrawChannelTest : public ::testing::Test {
+protected:
+    std::vector<std::string> reports;
+    emulation::EmulatedPlates plates;
+    LinuxSystemCalls sys{LinuxSystemOptions{kPlateVendor}};
+
+    HidrawChannelTest() {
+        sys.setReporter([this](const std::string&, const std::string& text) { reports.push_back(text); });
+    }
+};
+
+TEST_F(HidrawChannelTest, WalkListsTheNodesInOrderAndDiscoveryMatchesVendorProductAndVersion) {
+    plugPlate(plates, 0x0100);
+    plates.bus().plugOther(sim::DeviceOptions{0x046D, 0xC52B});
+    plugPlate(plates, 0x0200);
+    plates.expose();
+
+    std::vector<std::string> walked;
+    EXPECT_TRUE(EnumHidInterfaces(sys, [&](const std::string& path) {
+        walked.push_back(path);
+        return true;
+    }));
+    EXPECT_THAT(walked, ElementsAre("/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"));
+
+    PathList paths;
+    EXPECT_EQ(FindHidDevices(sys, PlateVendorID, 1, 0, paths), 2);
+    EXPECT_THAT(paths, ElementsAre("/dev/hidraw0", "/dev/hidraw2"));
+    EXPECT_EQ(FindHidDevices(sys, PlateVendorID, 1, 0x0200, paths), 1);
+    EXPECT_THAT(paths, ElementsAre("/dev/hidraw2"));
+}
+
+TEST_F(HidrawChannelTest, CommandAndReplyCrossTheNodeOfAnOpenPlateWithADeepQueue) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+
+    const Handle device = OpenHidDevice(sys, node, true);
+    ASSERT_NE(device, kInvalidHandle);
+    std::uint32_t depth = 0;
+    EXPECT_TRUE(sys.HidD_GetNumInputBuffers(device, depth));
+    EXPECT_EQ(depth, 4096u);
+    HidAttributes attributes;
+    ASSERT_TRUE(sys.HidD_GetAttributes(device, attributes));
+    EXPECT_EQ(attributes.vendorId, kPlateVendor);
+    EXPECT_EQ(attributes.productId, 1);
+    EXPECT_EQ(attributes.versionNumber, 0x0100);
+
+    const Handle event = CreateReportEvent(sys);
+    ByteArray report(0, 16);
+    report[1] = sim::command::kGetFirmwareVersion;
+    ASSERT_TRUE(WriteReport(sys, device, report, 17, event, 1000));
+    ByteArray reply(0, 16);
+    ASSERT_TRUE(ReadReport(sys, device, reply, 17, event, kGuardMs));
+    EXPECT_EQ(reply[0], 0);  // the report ID that hidraw leaves out
+    EXPECT_EQ(reply[1], sim::reply::kFirmwareVersion);
+    EXPECT_EQ(reply[2], 2);
+    EXPECT_EQ(reply[3], 1);
+
+    // Nothing more comes: the read times out.
+    EXPECT_FALSE(ReadReport(sys, device, reply, 17, event, 50));
+    CloseEventHandle(sys, event);
+    EXPECT_EQ(CloseDeviceHandle(sys, device), 1);
+}
+
+TEST_F(HidrawChannelTest, PlateThatVanishesFailsThePendingReadAndEveryLaterCallAsNotConnected) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+    const Handle device = OpenHidDevice(sys, node, true);
+    ASSERT_NE(device, kInvalidHandle);
+    const Handle event = CreateReportEvent(sys);
+    Overlapped overlapped;
+    overlapped.event = event;
+    std::uint8_t buffer[17];
+    ASSERT_FALSE(sys.ReadFile(device, buffer, sizeof buffer, nullptr, &overlapped));
+    ASSERT_EQ(sys.GetLastError(), win::kErrorIoPending);
+
+    plates.unplug(node);
+
+    ASSERT_EQ(sys.WaitForSingleObject(event, kGuardMs), win::kWaitObject0);
+    std::uint32_t transferred = 0;
+    EXPECT_FALSE(sys.GetOverlappedResult(device, overlapped, transferred, false));
+    EXPECT_EQ(sys.GetLastError(), win::kErrorDeviceNotConnected);
+    EXPECT_FALSE(sys.ReadFile(device, buffer, sizeof buffer, nullptr, &overlapped));
+    EXPECT_EQ(sys.GetLastError(), win::kErrorDeviceNotConnected);
+    EXPECT_FALSE(sys.WriteFile(device, buffer, sizeof buffer, nullptr, &overlapped));
+    EXPECT_EQ(sys.GetLastError(), win::kErrorDeviceNotConnected);
+    HidAttributes attributes;
+    EXPECT_FALSE(sys.HidD_GetAttributes(device, attributes));
+    EXPECT_EQ(sys.GetLastError(), win::kErrorDeviceNotConnected);
+    EXPECT_EQ(OpenHidDevice(sys, node, true), kInvalidHandle);
+    EXPECT_TRUE(sys.CloseHandle(device));
+}
+
+TEST_F(HidrawChannelTest, RefusedOpenOfAPlateNamesTheUdevRulesOnceAndOtherDevicesStayQuiet) {
+    plugPlate(plates, 0x0100);
+    plates.bus().plugOther(sim::DeviceOptions{0x046D, 0xC52B});
+    const auto nodes = plates.expose();
+    for (const auto& node : nodes) plates.deny(node);
+
+    EXPECT_EQ(sys.CreateFileA(nodes[0], win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting, 0),
+              kInvalidHandle);
+    EXPECT_EQ(sys.GetLastError(), 5u);
+    EXPECT_THAT(GetSystemErrorText(sys, 5), HasSubstr("70-ravurevare-plates.rules"));
+    EXPECT_EQ(OpenHidDevice(sys, nodes[0], true), kInvalidHandle);
+    EXPECT_EQ(OpenHidDevice(sys, nodes[1], false), kInvalidHandle);
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], HasSubstr("/dev/hidraw0"));
+    EXPECT_THAT(reports[0], HasSubstr("70-ravurevare-plates.rules"));
+}
+
+}  // namespace
+}  // namespace ravurevare::platform

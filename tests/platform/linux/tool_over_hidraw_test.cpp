@@ -1,0 +1,74 @@
+// The command-line tool without --sim, as a shell runs it, finds and records the plates on the
+// hidraw nodes through the Linux backend.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/emulation/emulated_plates.h"
+#include "sim/simulated_plates.h"
+#include "tool.h"
+
+namespace ravurevare::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(std::vector<std::string> args) {
+    args.insert(args.begin(), "ravurevare");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = tool::runTool(static_cast<int>(argv.size()), argv.data(), {out, err, false});
+    return {code, out.str(), err.str()};
+}
+
+class ToolOverHidrawTest : public ::testing::Test {
+protected:
+    emulation::EmulatedPlates plates;
+};
+
+TEST_F(ToolOverHidrawTest, ListWithoutAPlateSaysSoAndSucceeds) {
+    const ToolRun r = runTool({"list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "no plate found\n");
+}
+
+TEST_F(ToolOverHidrawTest, ListAndRecordFindTwoPlatesOnTheirNodes) {
+    const sim::SimulatedPlates simulated(plates.bus(), 2);
+    plates.expose();
+
+    const ToolRun list = runTool({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("/dev/hidraw0\tSIM0001\t2.1\t0 (vendor 2B9F, product 0001, any version)\n"));
+    EXPECT_THAT(list.out, HasSubstr("/dev/hidraw1\tSIM0002\t2.1\t"));
+
+    const std::string output = ::testing::TempDir() + "ravurevare_hidraw_record.csv";
+    constexpr int kSamples = 50;
+    const ToolRun record = runTool({"record", "--rate", "100", "--samples", std::to_string(kSamples),
+                                    "--zero-samples", "20", "--output", output});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    std::ifstream csv(output);
+    std::string comments;
+    int rows = -1;  // the column names come first
+    for (std::string line; std::getline(csv, line);) {
+        if (line.rfind('#', 0) == 0)
+            comments += line + "\n";
+        else
+            ++rows;
+    }
+    EXPECT_EQ(rows, kSamples);
+    EXPECT_THAT(comments, HasSubstr("plate 1 serial_number: SIM0001"));
+    EXPECT_THAT(comments, HasSubstr("plate 2 serial_number: SIM0002"));
+}
+
+}  // namespace
+}  // namespace ravurevare::platform

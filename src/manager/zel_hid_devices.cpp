@@ -147,6 +147,7 @@ std::int32_t ZEL_HID_Devices::positionOfPath(const std::u16string& path) const {
 
 void ZEL_HID_Devices::addArrivals(std::int32_t typeIndex, PlateType type, const std::vector<std::u16string>& paths,
                                   bool& changed, std::optional<ComponentError>& duplicate) {
+    std::vector<std::u16string> newPaths;
     for (const std::u16string& path : paths) {
         // The whole collection: a plate found by an earlier type is not created twice.
         if (const std::int32_t position = positionOfPath(path)) {
@@ -155,15 +156,20 @@ void ZEL_HID_Devices::addArrivals(std::int32_t typeIndex, PlateType type, const 
             // the device now on its path is opened afresh, whichever plate it is.
             removeAndReport(position, changed);
         }
-        addPlate(path, typeIndex, type, changed, duplicate);
+        newPaths.push_back(path);
     }
+    if (newPaths.empty()) return;
+    auto plates = prv_Plates->CreatePlates(newPaths);
+    for (std::size_t i = 0; i < newPaths.size(); ++i)
+        storeAndReport(newPaths[i], std::move(plates[i]), typeIndex, type, changed, duplicate);
 }
 
-void ZEL_HID_Devices::addPlate(const std::u16string& path, std::int32_t typeIndex, PlateType type, bool& changed,
-                               std::optional<ComponentError>& duplicate) {
+void ZEL_HID_Devices::storeAndReport(const std::u16string& path, ZEL_HID_Plates::PlatePtr plate,
+                                     std::int32_t typeIndex, PlateType type, bool& changed,
+                                     std::optional<ComponentError>& duplicate) {
     std::u16string key;
     try {
-        key = prv_Plates->AddPlate(path, typeIndex, type.vendorId, type.productId, type.versionNumber);
+        key = prv_Plates->StorePlate(std::move(plate), typeIndex, type.vendorId, type.productId, type.versionNumber);
     } catch (const ComponentError& error) {
         if (error.number() != errors::kDuplicateKey) throw;
         duplicate = error;

@@ -85,10 +85,9 @@ private:
     void removeAllPlates(bool& changed);
     void addArrivals(std::int32_t typeIndex, PlateType type, const std::vector<std::u16string>& paths,
                      bool& changed, std::optional<ComponentError>& duplicate);
-    // Creates, stores and reports the plate for a path; a plate that is not stored is reported
-    // as not responding.
-    void addPlate(const std::u16string& path, std::int32_t typeIndex, PlateType type, bool& changed,
-                  std::optional<ComponentError>& duplicate);
+    // Stores and reports a new plate; one that is not stored is reported as not responding.
+    void storeAndReport(const std::u16string& path, ZEL_HID_Plates::PlatePtr plate, std::int32_t typeIndex,
+                        PlateType type, bool& changed, std::optional<ComponentError>& duplicate);
     void removeVanished(std::int32_t typeIndex, const std::vector<std::u16string>& paths, bool& changed);
     void removeUnregistered(bool& changed);
     // Reads the plate's path and serial number, takes it out and reports it.

@@ -90,8 +90,22 @@ std::u16string ZEL_HID_Plates::generatedKey() const {
 
 std::u16string ZEL_HID_Plates::AddPlate(const std::u16string& path, std::int32_t typeIndex, std::int32_t vendorId,
                                         std::int32_t productId, std::int32_t versionNumber) {
-    auto plate = std::make_shared<ZEL_HID_PlateDevice>(env_);
-    plate->put_DevicePathName(false, text::trimSpaces(path));
+    return StorePlate(std::move(CreatePlates({path}).front()), typeIndex, vendorId, productId, versionNumber);
+}
+
+std::vector<ZEL_HID_Plates::PlatePtr> ZEL_HID_Plates::CreatePlates(const std::vector<std::u16string>& paths) {
+    std::vector<PlatePtr> plates;
+    std::vector<ZEL_HID_PlateDevice::PathAssignment> assignments;
+    for (const std::u16string& path : paths) {
+        plates.push_back(std::make_shared<ZEL_HID_PlateDevice>(env_));
+        assignments.push_back({plates.back().get(), false, text::trimSpaces(path)});
+    }
+    ZEL_HID_PlateDevice::assignPaths(assignments);
+    return plates;
+}
+
+std::u16string ZEL_HID_Plates::StorePlate(PlatePtr plate, std::int32_t typeIndex, std::int32_t vendorId,
+                                          std::int32_t productId, std::int32_t versionNumber) {
     // An interface that would not open, or a plate that did not give its serial number, is not
     // taken in: its path stays free, so the next update tries it again. The plate is released
     // here and closes its device.

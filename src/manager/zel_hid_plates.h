@@ -57,11 +57,18 @@ private:
     static std::shared_ptr<ZEL_HID_Plates> create(PlateEnvironment environment);
 
     // Creates a plate for the path, opens and initialises it, stamps it with its type and stores
-    // it under its serial number. Returns the key, or "TIMEOUT OCCURRED" for a plate that was not
-    // stored because its device did not open or its serial number could not be read. A serial
-    // number that is already a key fails with 457 and stores nothing.
+    // it under its serial number: CreatePlates and StorePlate for one path.
     std::u16string AddPlate(const std::u16string& path, std::int32_t typeIndex, std::int32_t vendorId,
                             std::int32_t productId, std::int32_t versionNumber);
+    // A plate for each path, opened and initialised together (their power-on ramps overlap), in
+    // the order of the paths.
+    std::vector<PlatePtr> CreatePlates(const std::vector<std::u16string>& paths);
+    // Stamps the plate with its type and stores it under its serial number. Returns the key, or
+    // "TIMEOUT OCCURRED" for a plate that was not stored because its device did not open or its
+    // serial number could not be read. A serial number that is already a key fails with 457
+    // and stores nothing.
+    std::u16string StorePlate(PlatePtr plate, std::int32_t typeIndex, std::int32_t vendorId, std::int32_t productId,
+                              std::int32_t versionNumber);
     // Runs the plate's removal, lets the pending messages run once, and takes it out. The
     // manager removes by position only.
     void RemovePlate(std::int32_t position);

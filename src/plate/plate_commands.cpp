@@ -114,7 +114,14 @@ void ZEL_HID_PlateDevice::CMD_ADSleep(bool value) {
 }
 
 void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
-    if (!get_DeviceIsOpen()) return;
+    if (!writeAnalogPower(value)) return;
+    ZEL_HID_PlateDevice* const self = this;
+    rampExcitation({&self, 1});
+    finishAnalogPower();
+}
+
+bool ZEL_HID_PlateDevice::writeAnalogPower(bool value) {
+    if (!get_DeviceIsOpen()) return false;
     // The bridge is switched on without excitation, which then ramps up to the kept value.
     float keptExcitation = 0.0f;
     if (value) {
@@ -132,19 +139,32 @@ void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
         // The record must not keep the 0 V of the ramp's start: every later power-on and the
         // next open would read it back as the plate's excitation.
         if (value) put_AD_VExcitation(false, keptExcitation);
-        return;
+        return false;
     }
     prv_bWriteTimeoutRaised = false;
     prv_bAnalogPowerON = value;
+    if (value) excitationRamp_ = ExcitationRamp{keptExcitation, env_.sys.timeGetTime() + kPowerOnSettleMs + kRampStepMs};
+    return true;
+}
 
-    if (value) {
-        env_.sys.Sleep(kPowerOnSettleMs);
-        for (int step = 1; step <= kRampSteps; ++step) {
-            env_.sys.Sleep(kRampStepMs);
-            put_AD_VExcitation(false, static_cast<float>(step / static_cast<double>(kRampSteps) * keptExcitation));
+void ZEL_HID_PlateDevice::rampExcitation(std::span<ZEL_HID_PlateDevice* const> plates) {
+    // Step by step over all plates: each plate waits its settling time and each of its steps as
+    // it would alone, and the plates' waits overlap.
+    for (int step = 1; step <= kRampSteps; ++step) {
+        for (ZEL_HID_PlateDevice* plate : plates) {
+            if (!plate->excitationRamp_) continue;
+            ExcitationRamp& ramp = *plate->excitationRamp_;
+            platform::SystemCalls& sys = plate->env_.sys;
+            const auto wait = static_cast<std::int32_t>(ramp.nextStepMs - sys.timeGetTime());
+            if (wait > 0) sys.Sleep(static_cast<std::uint32_t>(wait));
+            plate->put_AD_VExcitation(false, static_cast<float>(step / static_cast<double>(kRampSteps) * ramp.target));
+            ramp.nextStepMs = sys.timeGetTime() + kRampStepMs;
         }
     }
+}
 
+void ZEL_HID_PlateDevice::finishAnalogPower() {
+    excitationRamp_.reset();
     CMD_GetStatus(true, 0);
     prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
     prv_objKeepAliveTimer->setEnabled(prv_bAnalogPowerON);

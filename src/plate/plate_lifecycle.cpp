@@ -96,22 +96,37 @@ void ZEL_HID_PlateDevice::ResetState() {
 }
 
 void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& value) {
+    const PathAssignment assignment{this, ReOpen, value};
+    assignPaths({&assignment, 1});
+}
+
+void ZEL_HID_PlateDevice::assignPaths(std::span<const PathAssignment> assignments) {
+    // A plate spends most of its opening on the power-on ramp, a wait in which nothing is sent:
+    // plates opened together wait it out together.
+    std::vector<ZEL_HID_PlateDevice*> poweringOn;
+    for (const PathAssignment& a : assignments)
+        if (a.plate->openUntilPowerOn(a.ReOpen, a.path)) poweringOn.push_back(a.plate);
+    rampExcitation(poweringOn);
+    for (ZEL_HID_PlateDevice* plate : poweringOn) plate->finishOpening();
+}
+
+bool ZEL_HID_PlateDevice::openUntilPowerOn(bool ReOpen, const std::u16string& value) {
     const std::u16string path = text::trimSpaces(value);
     // The same path again changes nothing while the plate is open; a closed object (after a
     // removal, or a path that would not open) opens it again.
-    if (path == prv_sDevicePathName && !ReOpen && get_DeviceIsOpen()) return;
+    if (path == prv_sDevicePathName && !ReOpen && get_DeviceIsOpen()) return false;
     if (prv_hDevice != kInvalidHandle) CloseDevice();
     // Every open starts afresh: nothing of an earlier plate may stay behind.
     ResetState();
     prv_sDevicePathName = path;
-    if (path.empty() || !OpenDevice(path)) return;
+    if (path.empty() || !OpenDevice(path)) return false;
 
     prv_bDevicePolled = false;
     if (!CMD_SetPolled(false)) {
         // A plate that takes no command at all still gets its serial-number request, whose
         // failure marks it as not responding.
         CMD_GetSerialNumber();
-        return;
+        return false;
     }
     // Every step but the serial-number read runs whatever the earlier ones gave;
     // DeviceIsInitialized tells the outcome.
@@ -119,7 +134,7 @@ void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& 
     CMD_GetSerialNumber();
     // Without its serial number the plate is not taken in; a plate that has hung would hold the
     // thread for a reply timeout at each of the twenty-odd reads still to come.
-    if (!prv_bSerialRead) return;
+    if (!prv_bSerialRead) return false;
     CMD_GetCalibMat();
     CMD_GetZero(false);
     CMD_GetZero(true);
@@ -128,7 +143,13 @@ void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& 
     CMD_GetDate(0);
     CMD_GetDate(1);
     prv_bAnalogPowerON = true;
-    CMD_AnalogPower(true);
+    writeAnalogPower(true);
+    return true;
+}
+
+void ZEL_HID_PlateDevice::finishOpening() {
+    // The power command ends only when it was written.
+    if (excitationRamp_) finishAnalogPower();
     prv_bADSleep = false;
     CMD_GetStatus(true, 0);
     // A converter left running by an earlier host would keep every start from this one.

@@ -166,9 +166,21 @@ private:
     void DeviceRemoved();
     // False when the serial number could not be read at the last open (no request or no reply).
     bool serialNumberRead() const { return prv_bSerialRead; }
+    // Assigns paths as the DevicePathName let does, to several plates at once: each plate
+    // receives what it would alone, in the same order, while their power-on ramps overlap.
+    struct PathAssignment {
+        ZEL_HID_PlateDevice* plate;
+        bool ReOpen;
+        std::u16string path;
+    };
+    static void assignPaths(std::span<const PathAssignment> assignments);
 
     // --- Lifecycle (plate_lifecycle.cpp) --------------------------------------------------
     void ResetState();
+    // The steps of the DevicePathName let up to the power-on command; true when the plate got
+    // that far and the rest of its initialisation is to follow (finishOpening).
+    bool openUntilPowerOn(bool ReOpen, const std::u16string& value);
+    void finishOpening();
     bool OpenDevice(const std::u16string& path);
     void CloseDevice();
     void prv_objKeepAliveTimer_Tick();
@@ -187,6 +199,13 @@ private:
     bool WaitForReply(std::uint8_t code, ByteArray& buffer);
     bool CMD_SetPolled(bool value);
     void CMD_AnalogPower(bool value);
+    // The three parts of the power command, so that plates opened together ramp up together.
+    // The write (with the excitation set to 0 first when switching on): false when it failed.
+    bool writeAnalogPower(bool value);
+    // Raises the excitation of the plates just switched on to its kept value in steps.
+    static void rampExcitation(std::span<ZEL_HID_PlateDevice* const> plates);
+    // The status refresh that ends a written power command, and the keep-alive that follows it.
+    void finishAnalogPower();
     void CMD_ADSleep(bool value);
     void CMD_PollRequest();
     // Sends a command that carries no payload and expects no reply, then pauses 10 ms.
@@ -328,6 +347,12 @@ private:
     ByteArray prv_OutReport;
     bool prv_bWriteTimeoutRaised = false;
     bool prv_bReadTimeoutRaised = false;
+    // The excitation ramp of a power-on command under way.
+    struct ExcitationRamp {
+        float target = 0.0f;
+        std::uint32_t nextStepMs = 0;  // millisecond clock
+    };
+    std::optional<ExcitationRamp> excitationRamp_;
 
     // Record images and their read flags.
     ByteArray prv_FirmwareVersion;

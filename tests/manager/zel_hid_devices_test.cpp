@@ -49,6 +49,53 @@ TEST_F(DevicesTest, OpenWithDefaultsRegistersThePlateTypeAndTakesInItsPlates) {
     EXPECT_EQ(second->get_RID(), 0);
 }
 
+// Every report sent to the plates, as one list and per plate.
+struct Traffic {
+    struct Command {
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Command> sent;
+    std::vector<std::vector<std::uint8_t>> to(const std::string& path) const {
+        std::vector<std::vector<std::uint8_t>> reports;
+        for (const Command& c : sent)
+            if (c.path == path) reports.push_back(c.bytes);
+        return reports;
+    }
+    // Position in `sent` of the n-th (0-based) command with the code sent to the plate.
+    std::size_t indexOf(const std::string& path, std::uint8_t code, int n = 0) const {
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (sent[i].path == path && sent[i].bytes[1] == code && n-- == 0) return i;
+        return sent.size();
+    }
+};
+
+TEST_F(DevicesTest, PlatesOpenedTogetherRampUpTogetherAndEachReceivesWhatItWouldAlone) {
+    Traffic traffic;
+    bus.setObserver([&](services::Micros, sim::Direction direction, const std::string& path, const std::uint8_t* bytes,
+                        std::size_t size) {
+        if (direction == sim::Direction::ToPlate) traffic.sent.push_back({path, {bytes, bytes + size}});
+    });
+    const std::string alone = plug(u"A1");
+    settle();
+    manager().PlateDevicesOpen();
+    const auto openedAlone = traffic.to(alone);
+
+    traffic.sent.clear();
+    const std::vector<std::string> paths = {plug(u"B2"), plug(u"C3"), plug(u"D4")};
+    recorder.events.clear();
+    manager().PlateDevicesRefresh();  // the notifications wait in the loop
+    EXPECT_THAT(recorder.events, ElementsAre("Begin", arrived(paths[0], "B2"), arrived(paths[1], "C3"),
+                                             arrived(paths[2], "D4"), "Done 4 4 true"));
+    for (const std::string& path : paths) EXPECT_EQ(traffic.to(path), openedAlone) << path;
+
+    // The last plate is switched on before the first one's excitation takes its first step.
+    constexpr std::uint8_t kAnalogPower = 2;
+    constexpr std::uint8_t kWriteConverterRecord = 17;
+    EXPECT_LT(traffic.indexOf(paths[2], kAnalogPower), traffic.indexOf(paths[0], kWriteConverterRecord, 1));
+    bus.setObserver({});  // the plates' release still writes to them
+}
+
 TEST_F(DevicesTest, RefreshWithNothingRegisteredBracketsAnEmptyUpdate) {
     plug(u"A1");
     settle();

@@ -7,6 +7,8 @@ packages=(
   # native build and tests
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libudev-dev clang-14
+  # the tool's tests read its JSON back
+  nlohmann-json3-dev
   # Windows cross builds (googletest is built from /usr/src/googletest for them)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # running Windows tests; wine64-tools brings widl and the IDL files the type library needs

@@ -1,9 +1,10 @@
 #pragma once
 // Everything one run of the tool needs around the plates: the system (simulated plates for
 // now: there is no backend for real plates yet), an optional protocol trace over it, the host
-// thread's real-time message loop, and the device manager that finds and opens the plates.
+// thread's message loop on its clock, and the device manager that finds and opens the plates.
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "services/clocked_message_loop.h"
 #include "sim/sim_bus.h"
 #include "sim/simulated_plates.h"
+#include "terminal_progress.h"
 #include "trace_system_calls.h"
 
 namespace ravurevare::tool {
@@ -22,36 +24,53 @@ namespace ravurevare::tool {
 struct RigOptions {
     int simulatedPlates = 0;  // 0: real plates
     std::string traceFile;    // empty: no trace
+    // Tests: the virtual clock instead of the real one, and a look at the simulated bus once its
+    // plates are plugged in (fault switches, more plates) and just before it goes.
+    bool virtualClock = false;
+    std::function<void(sim::SimBus&)> onSimulatedBus;
+    std::function<void(sim::SimBus&)> beforeSimulatedBusEnds;
+};
+
+// Which plates a command works on: serial numbers, positions from 1, or (both empty) all.
+struct PlateChoice {
+    std::vector<std::string> serials;
+    std::vector<int> positions;
 };
 
 class PlateRig {
 public:
     using PlatePtr = std::shared_ptr<ZEL_HID_PlateDevice>;
 
-    // Throws ToolError when the plates cannot be reached at all or the trace cannot be written.
+    // Throws ToolError when the plates cannot be reached at all, std::system_error when the
+    // trace cannot be written.
     explicit PlateRig(const RigOptions& options);
     ~PlateRig();
 
-    // Opens the plates of the plates' vendor, product 1, any version, through the manager, in
-    // the order found. Throws ToolError when there is none.
-    std::vector<PlatePtr> openPlates();
+    // Opens the plates of the plates' vendor, product 1, any version, through the manager, and
+    // returns the chosen ones in the order asked (all in the order found when none is named).
+    // Throws ToolError when there is none, or a chosen one is not there.
+    std::vector<PlatePtr> openPlates(const PlateChoice& choice, TerminalProgress& progress);
     // Takes every plate out (each one closes and powers down).
     void closePlates();
 
     services::ClockedMessageLoop& loop() { return loop_; }
+    services::Clock& clock() { return *clock_; }
     // The moment between zeroing and recording: simulated plates take on their known load.
     void plateLoaded();
 
 private:
-    services::RealClock clock_;
+    platform::SystemCalls& chooseSystem(const RigOptions& options);
+
+    std::unique_ptr<services::Clock> clock_;
     sim::SimBus bus_;
-    platform::SimSystemCalls simulatedSystem_{bus_, clock_};
+    std::unique_ptr<platform::SimSystemCalls> simulatedSystem_;
     std::ofstream traceFile_;
     std::unique_ptr<TraceSystemCalls> trace_;
-    services::ClockedMessageLoop loop_{clock_};
+    services::ClockedMessageLoop loop_;
     std::unique_ptr<AcquisitionLoop> acquisitions_;
     std::unique_ptr<sim::SimulatedPlates> simulated_;
     std::unique_ptr<ZEL_HID_Devices> manager_;
+    std::function<void(sim::SimBus&)> beforeSimulatedBusEnds_;
 };
 
 }  // namespace ravurevare::tool

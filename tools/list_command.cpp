@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "commands.h"
 #include "plate_text.h"
 #include "text_output.h"
@@ -7,8 +9,8 @@ namespace ravurevare::tool {
 int runList(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
     return reportEachPlate(
         rig, options, out, progress,
-        [](std::ostream& text, int position, ZEL_HID_PlateDevice& plate) {
-            if (position == 1) text << "plate\tserial number\tfirmware\tpath\ttype\n";
+        [first = true](std::ostream& text, int position, ZEL_HID_PlateDevice& plate) mutable {
+            if (std::exchange(first, false)) text << "plate\tserial number\tfirmware\tpath\ttype\n";
             text << position << '\t' << printable(plate.get_SerialNumber()) << '\t' << firmwareOf(plate) << '\t'
                  << printable(plate.get_DevicePathName()) << '\t' << typeOf(plate) << '\n';
         },

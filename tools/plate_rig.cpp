@@ -109,6 +109,12 @@ std::vector<PlateRig::PlatePtr> PlateRig::openPlates(const PlateChoice& choice, 
     return unique;
 }
 
+int PlateRig::positionOf(const ZEL_HID_PlateDevice& plate) const {
+    const auto found = manager_->get_Plates()->get_NewEnum();
+    const auto it = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.get() == &plate; });
+    return static_cast<int>(it - found.begin()) + 1;
+}
+
 void PlateRig::closePlates() { manager_->PlateDevicesClose(); }
 
 void PlateRig::plateLoaded() {

@@ -50,6 +50,8 @@ public:
     // returns the chosen ones in the order asked (all in the order found when none is named).
     // Throws ToolError when there is none, or a chosen one is not there.
     std::vector<PlatePtr> openPlates(const PlateChoice& choice, TerminalProgress& progress);
+    // The plate's position among those found, from 1, as `list` shows it.
+    int positionOf(const ZEL_HID_PlateDevice& plate) const;
     // Takes every plate out (each one closes and powers down).
     void closePlates();
 

@@ -53,11 +53,12 @@ int reportEachPlate(PlateRig& rig, const ReportOptions& options, std::ostream& o
     const auto plates = rig.openPlates(options.choice, progress);
     JsonWriter array;
     array.beginArray();
-    for (std::size_t i = 0; i < plates.size(); ++i) {
+    for (const auto& plate : plates) {
+        const int position = rig.positionOf(*plate);
         if (options.json)
-            json(array, static_cast<int>(i + 1), *plates[i]);
+            json(array, position, *plate);
         else
-            text(out, static_cast<int>(i + 1), *plates[i]);
+            text(out, position, *plate);
     }
     if (options.json) out << array.endArray().text() << '\n';
     return 0;

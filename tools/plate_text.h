@@ -28,8 +28,8 @@ void beginPlateObject(JsonWriter& json, int position, const ZEL_HID_PlateDevice&
 using TextReport = std::function<void(std::ostream& out, int position, ZEL_HID_PlateDevice& plate)>;
 using JsonReport = std::function<void(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate)>;
 
-// Opens the chosen plates and reports on each one: as text, or (--json) as one JSON array
-// holding each plate's object. Returns the exit code.
+// Opens the chosen plates and reports on each one, under its position among those found: as
+// text, or (--json) as one JSON array holding each plate's object. Returns the exit code.
 int reportEachPlate(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress,
                     const TextReport& text, const JsonReport& json);
 

@@ -35,7 +35,7 @@ int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, Termin
         }
         kept.keep(plate.get_SerialNumber(), zero);
 
-        const int position = static_cast<int>(i + 1);
+        const int position = rig.positionOf(plate);
         if (options.report.json) {
             beginPlateObject(json, position, plate);
             json.key("samples").integer(options.samples).key("average_counts").numbers(run.average);

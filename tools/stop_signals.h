@@ -1,7 +1,7 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM end a recording cleanly instead of killing the process: while a
-// StopSignals lives they only note the signal, which the run polls between reports. A second
-// signal of the same kind acts as it would without the tool's handler.
+// StopSignals lives they only note the signal, which the run polls with every sample (SIGQUIT,
+// Ctrl-\, still ends the process at once). A closed pipe (SIGPIPE) becomes a write error.
 
 namespace ravurevare::tool {
 

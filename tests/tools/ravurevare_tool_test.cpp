@@ -136,7 +136,8 @@ TEST(RavurevareToolTest, ZeroIsKeptForLaterRecordingsWithoutZeroing) {
 }
 
 // Raises `signal` once the plates have sent `frames` data frames, or at 60 s of virtual time so
-// that a run that never sees it still ends.
+// that a run that never sees it still ends. It comes twice, as `timeout` sends it (to the tool
+// and to its process group).
 ToolSetup signalAfter(int signal, int frames) {
     auto seen = std::make_shared<int>(0);
     return {true, [=](sim::SimBus& bus) {
@@ -145,6 +146,7 @@ ToolSetup signalAfter(int signal, int frames) {
                     if (direction == sim::Direction::FromPlate && bytes[1] == 9) ++*seen;
                     if (*seen == frames || (when > 60'000'000 && *seen >= 0)) {
                         *seen = -1000000000;
+                        std::raise(signal);
                         std::raise(signal);
                     }
                 });

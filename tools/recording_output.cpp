@@ -61,6 +61,7 @@ void RecordingOutput::write(std::string_view text) {
 
 void RecordingOutput::flush() {
     if (stream_) {
+        errno = 0;
         stream_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
         stream_->flush();
         if (!*stream_) fail(errno != 0 ? errno : EIO);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "sim/plate_firmware.h"
 #include "sim/simulated_plates.h"
@@ -197,6 +198,40 @@ TEST(RavurevareToolTest, AWriteErrorFailsAtOnceWithTheSystemsReason) {
     EXPECT_EQ(r.err, "ravurevare: cannot write /dev/full: No space left on device\n");
     // Before a single run: no plate was started.
     EXPECT_EQ(starts, 0);
+}
+
+// Standard output that takes `bytes` and then fails, as a full disk or a closed pipe does.
+class FailingOutput final : public std::streambuf {
+public:
+    explicit FailingOutput(std::streamsize bytes) : left_(bytes) {}
+
+private:
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        if (n > left_) return left_ = 0;
+        left_ -= n;
+        return n;
+    }
+    std::streamsize left_;
+};
+
+TEST(RavurevareToolTest, AWriteErrorDuringARecordingStopsThePlatesAtOnce) {
+    FailingOutput failing(100 * 1024);
+    std::ostream out(&failing);
+    std::ostringstream err;
+    bool acquiringAtEnd = true;
+    int starts = 0;
+    const FirstPlate plate{nullptr, [&](const sim::PlateFirmware& p) {
+                               acquiringAtEnd = p.acquiring();
+                               starts = p.commandCounts()[24];
+                           }};
+    const std::vector<const char*> argv{"ravurevare", "record", "--sim", "2", "--rate", "1000", "--samples",
+                                        "1000000", "--zero-samples", "10", "--output", "-"};
+    const int code = runTool(static_cast<int>(argv.size()), argv.data(), {out, err, false}, plate.setup());
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(err.str(), ::testing::StartsWith("ravurevare: cannot write standard output: "));
+    EXPECT_GT(starts, 2);  // the recording had begun (after the zeroing run's start and stop)
+    EXPECT_FALSE(acquiringAtEnd);
 }
 
 TEST(RavurevareToolTest, AnExistingFileSurvivesWithoutForce) {

@@ -60,11 +60,15 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
         ->check(kFinite)
         ->check(CLI::PositiveNumber)
         ->excludes(samples);
-    command->add_option("--format", options.format, "csv, or ndjson (one JSON object per line)")
+    command
+        ->add_option_function<std::string>(
+            "--format",
+            [&options](const std::string& name) {
+                options.format = name == "ndjson" ? SampleFormat::Ndjson : SampleFormat::Csv;
+            },
+            "csv (the default), or ndjson: one JSON object per line")
         ->type_name("FORMAT")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, SampleFormat>{{"csv", SampleFormat::Csv}, {"ndjson", SampleFormat::Ndjson}},
-            CLI::ignore_case));
+        ->check(CLI::IsMember({"csv", "ndjson"}));
 }
 
 int usageFailure(std::ostream& err, const std::string& message) {
@@ -148,8 +152,9 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         ->type_name("FILE")
         ->required();
     record->add_flag("--force", recordOptions.force, "Replace the file if it exists");
-    record->add_flag("!--no-zero", recordOptions.zero,
-                     "Do not zero first: use the zero kept by `ravurevare zero`, else the plate's stored one");
+    record->add_flag_callback(
+        "--no-zero", [&recordOptions] { recordOptions.zero = false; },
+        "Do not zero first: use the zero kept by `ravurevare zero`, else the plate's stored one");
     record->add_option("--zero-samples", recordOptions.zeroSamples, "Samples of each plate's zeroing run")
         ->type_name("N")
         ->check(CLI::Range(1, 100000))

@@ -201,7 +201,7 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
                             TerminalProgress& progress) {
     auto& loop = rig.loop();
     services::Micros start = 0;
-    services::Micros lastProgress = std::numeric_limits<services::Micros>::min();
+    services::Micros lastProgress = -kProgressInterval;  // the first sample shows progress
     std::exception_ptr sinkError;
     std::vector<std::unique_ptr<CaptureWatcher>> watchers;
     const auto fewest = [&] {

@@ -5,7 +5,6 @@
 #include <exception>
 #include <limits>
 
-#include "common/text.h"
 #include "text_output.h"
 #include "tool_error.h"
 #include "zero_correction.h"
@@ -135,7 +134,7 @@ std::string secondsLeft(services::Micros left) {
 
 // Sends the stop to every plate and lets the loop run until they have confirmed (or a second
 // has passed), so no plate is left streaming.
-void stopCaptures(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates) {
+void stopPlates(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates) {
     for (const auto& plate : plates) plate->Capture_Converter_Stop();
     loop.runUntil([&] { return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); }); },
                   loop.clock().now() + kStopGrace);
@@ -183,8 +182,8 @@ std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plat
     const bool finished = loop.runUntil(settled, start + length + kRunMargin);
     progress.finish();
     if (stop.received() != 0) {
-        stopCaptures(loop, plates);
-        throw ToolError("interrupted while zeroing; nothing was recorded");
+        stopPlates(loop, plates);
+        throw ToolError("interrupted while zeroing");
     }
     for (const auto& w : watchers)
         if (!w->failure().empty()) throw ToolError(w->failure() + " while zeroing");

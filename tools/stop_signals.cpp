@@ -10,29 +10,45 @@ volatile std::sig_atomic_t receivedSignal = 0;
 
 extern "C" void noteStopSignal(int signal) {
     receivedSignal = signal;
-    // Some systems reset the handler on delivery; `timeout` sends its signal twice (to the tool
-    // and to its process group), and the second must not kill the tool while it is stopping.
+#ifdef _WIN32
+    // Windows resets the handler on delivery; `timeout`-like senders may signal twice, and the
+    // second must not kill the tool while it is stopping.
     std::signal(signal, noteStopSignal);
+#endif
+}
+
+void handle(int signal, void (*handler)(int)) {
+#ifdef _WIN32
+    std::signal(signal, handler);
+#else
+    // sigaction, not signal(): the handler must stay for a second signal (`timeout` sends its
+    // signal to the tool and again to its process group).
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+#endif
 }
 
 }  // namespace
 
 StopSignals::StopSignals() {
     receivedSignal = 0;
-    std::signal(SIGINT, noteStopSignal);
-    std::signal(SIGTERM, noteStopSignal);
+    handle(SIGINT, noteStopSignal);
+    handle(SIGTERM, noteStopSignal);
 #ifdef SIGPIPE
     // A reader that went away (`stream | head`) is a write error like any other, so the plates
     // are stopped before the tool ends.
-    std::signal(SIGPIPE, SIG_IGN);
+    handle(SIGPIPE, SIG_IGN);
 #endif
 }
 
 StopSignals::~StopSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    handle(SIGINT, SIG_DFL);
+    handle(SIGTERM, SIG_DFL);
 #ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_DFL);
+    handle(SIGPIPE, SIG_DFL);
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "common/text.h"
@@ -41,6 +42,8 @@ PlateRig::PlateRig(const RigOptions& options)
     : clock_(makeClock(options.virtualClock)), loop_(*clock_) {
     platform::SystemCalls* system = &chooseSystem(options);
     if (!options.traceFile.empty()) {
+        if (std::filesystem::is_regular_file(options.traceFile) && !options.replaceTrace)
+            throw ToolError(options.traceFile + " already exists; use --force to replace it");
         traceFile_.open(options.traceFile);
         if (!traceFile_)
             throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + options.traceFile);

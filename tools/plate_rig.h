@@ -24,6 +24,7 @@ namespace ravurevare::tool {
 struct RigOptions {
     int simulatedPlates = 0;  // 0: real plates
     std::string traceFile;    // empty: no trace
+    bool replaceTrace = false;  // an existing trace file is replaced only when asked
     // Tests: the virtual clock instead of the real one, and a look at the simulated bus once its
     // plates are plugged in (fault switches, more plates) and just before it goes.
     bool virtualClock = false;

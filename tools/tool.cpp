@@ -122,6 +122,8 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     app.add_option("--trace", rigOptions.traceFile,
                    "Write every report to and from the plates to FILE: milliseconds, > or <, path, bytes")
         ->type_name("FILE");
+    bool force = false;
+    app.add_flag("--force", force, "Replace files that exist: the recording, the picture, the trace");
 
     ReportOptions listOptions, infoOptions, statusOptions;
     CLI::App* list = addReport(app, "list", "List the plates found: position, serial number, firmware, path, type",
@@ -151,7 +153,6 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     record->add_option("--output", recordOptions.output, "The file to write, - for standard output")
         ->type_name("FILE")
         ->required();
-    record->add_flag("--force", recordOptions.force, "Replace the file if it exists");
     record->add_flag_callback(
         "--no-zero", [&recordOptions] { recordOptions.zero = false; },
         "Do not zero first: use the zero kept by `ravurevare zero`, else the plate's stored one");
@@ -180,11 +181,11 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
                                                 "clipping marked");
     plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
     plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
-    plot->add_flag("--force", plotOptions.force, "Replace the picture if it exists");
 
     try {
         app.parse(argc, argv);
         if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
+        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = force;
         if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
             throw UsageError("--trace and --output name the same file: " + recordOptions.output);
     } catch (const CLI::CallForHelp& e) {

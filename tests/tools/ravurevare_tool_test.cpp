@@ -247,6 +247,11 @@ TEST(RavurevareToolTest, AnExistingFileSurvivesWithoutForce) {
     EXPECT_THAT(sameFile.err, HasSubstr("--trace and --output name the same file"));
     EXPECT_EQ(readFile(output), "keep me\n");
 
+    const ToolRun trace = run({"list", "--sim", "1", "--trace", output});
+    EXPECT_EQ(trace.exitCode, 1);
+    EXPECT_EQ(trace.err, "ravurevare: " + output + " already exists; use --force to replace it\n");
+    EXPECT_EQ(readFile(output), "keep me\n");
+
     const ToolRun forced = run({"record", "--sim", "1", "--samples", "5", "--output", output, "--force"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(readCsv(output).rows.size(), 5u);

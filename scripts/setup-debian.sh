@@ -9,6 +9,8 @@ packages=(
   libcli11-dev libudev-dev clang-14
   # the Linux backend's tests over emulated hidraw plates
   umockdev libumockdev-dev fuse3 libfuse3-dev
+  # the tool's tests read its JSON back
+  nlohmann-json3-dev
   # Windows cross builds (googletest is built from /usr/src/googletest for them)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # running Windows tests; wine64-tools brings widl and the IDL files the type library needs

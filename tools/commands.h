@@ -1,27 +1,66 @@
 #pragma once
-// The tool's commands, each on a rig of open plates. They write results to `out` and return the
-// process exit code; failures are thrown as ToolError (or the component's own errors).
+// The tool's commands, each on a rig of plates. They write results to `out` and return the
+// process exit code; failures are thrown as ToolError, std::system_error (with the system's
+// reason) or the component's own errors.
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
 #include "plate_rig.h"
+#include "recording_format.h"
 #include "terminal_progress.h"
 
 namespace ravurevare::tool {
 
-// One line per plate found: path, serial number, firmware, type.
-int runList(PlateRig& rig, std::ostream& out);
-
-struct RecordOptions {
-    double rateHz = 100.0;
-    std::int32_t samples = 1000;
-    std::int32_t zeroSamples = 100;
-    std::string output;
+struct ReportOptions {
+    PlateChoice choice;
+    bool json = false;
 };
 
-// Zeroes every plate, records from all of them together and writes the CSV file.
-int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, TerminalProgress& progress);
+// One line per plate found: position, serial number, firmware, path, type.
+int runList(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+// Identity, firmware, calibration matrix, zero sets, converter settings, service dates.
+int runInfo(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+// Temperatures, excitation, time on, uses, state bits.
+int runStatus(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+
+struct ZeroOptions {
+    ReportOptions report;
+    double rateHz = 0;  // 0: the rate the plate is set to
+    std::int32_t samples = 100;
+    bool store = false;  // write the zero set to the plate, not only keep it for the tool
+};
+
+int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress);
+
+struct RecordOptions {
+    PlateChoice choice;
+    double rateHz = 100.0;
+    std::int64_t samples = 0;   // per plate; 0: no limit
+    double durationS = 0;       // 0: no limit
+    bool zero = true;
+    std::int32_t zeroSamples = 100;
+    double zeroRateHz = 0;      // 0: the recording's rate
+    bool store = false;         // keep the rate in the plate and write the new zero set to it
+    std::string output = "-";
+    bool force = false;
+    SampleFormat format = SampleFormat::Csv;
+    bool describe = true;       // header and summary; a live stream has the column names only
+};
+
+// Records every chosen plate into the output as the samples arrive (`record` and `stream`).
+// `log` gets the closing line.
+int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, std::ostream& log,
+              TerminalProgress& progress);
+
+struct PlotOptions {
+    std::string input;
+    std::string output;  // empty: the input's name with .svg
+    bool force = false;
+};
+
+// Draws a CSV recording as an SVG picture.
+int runPlot(const PlotOptions& options, std::ostream& out);
 
 }  // namespace ravurevare::tool

@@ -1,38 +1,25 @@
-#include <cstdio>
+#include <utility>
 
 #include "commands.h"
-#include "common/text.h"
+#include "plate_text.h"
+#include "text_output.h"
 
 namespace ravurevare::tool {
 
-namespace {
-// "0 (vendor 2B9F, product 0001, any version)": the registered type the plate was found for.
-std::string typeOf(const ZEL_HID_PlateDevice& plate) {
-    char text[96];
-    const auto rid = static_cast<unsigned>(plate.get_RID() & 0xFFFF);
-    char version[24] = "any version";
-    if (rid != 0) std::snprintf(version, sizeof version, "version %04X", rid);
-    std::snprintf(text, sizeof text, "%d (vendor %04X, product %04X, %s)", static_cast<int>(plate.get_DevType()),
-                  static_cast<unsigned>(plate.get_VID() & 0xFFFF), static_cast<unsigned>(plate.get_PID() & 0xFFFF),
-                  version);
-    return text;
-}
-}  // namespace
-
-int runList(PlateRig& rig, std::ostream& out) {
-    const auto plates = rig.findPlates();
-    if (plates.empty()) {
-        out << "no plate found\n";
-        return 0;
-    }
-    out << "path\tserial number\tfirmware\ttype\n";
-    for (const auto& plate : plates) {
-        out << text::toUtf8(plate->get_DevicePathName()) << '\t' << text::toUtf8(plate->get_SerialNumber()) << '\t'
-            << int{plate->get_FirmwareVersionMajor()} << '.' << int{plate->get_FirmwareVersionMinor()} << '\t'
-            << typeOf(*plate) << '\n';
-    }
-    rig.closePlates();
-    return 0;
+int runList(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
+    return reportEachPlate(
+        rig, options, out, progress,
+        [first = true](std::ostream& text, int position, ZEL_HID_PlateDevice& plate) mutable {
+            if (std::exchange(first, false)) text << "plate\tserial number\tfirmware\tpath\ttype\n";
+            text << position << '\t' << printable(plate.get_SerialNumber()) << '\t' << firmwareOf(plate) << '\t'
+                 << printable(plate.get_DevicePathName()) << '\t' << typeOf(plate) << '\n';
+        },
+        [](JsonWriter& json, int position, ZEL_HID_PlateDevice& plate) {
+            beginPlateObject(json, position, plate);
+            json.key("firmware").string(firmwareOf(plate)).key("path").string(plate.get_DevicePathName());
+            json.key("type").string(typeOf(plate)).endObject();
+        },
+        WhenNoPlate::sayNone);
 }
 
 }  // namespace ravurevare::tool

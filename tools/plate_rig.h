@@ -1,10 +1,11 @@
 #pragma once
 // Everything one run of the tool needs around the plates: the system (the real plates where the
 // build has a backend for them, Linux; simulated ones with --sim), an optional protocol trace
-// over it, the host thread's real-time message loop, and the device manager that finds and
+// over it, the host thread's message loop on its clock, and the device manager that finds and
 // opens the plates.
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,10 @@
 #include "services/clocked_message_loop.h"
 #if defined(__linux__)
 #include "platform/linux/linux_platform.h"
-#include "services/posix_message_loop.h"
 #endif
 #include "sim/sim_bus.h"
 #include "sim/simulated_plates.h"
+#include "terminal_progress.h"
 #include "trace_system_calls.h"
 
 namespace ravurevare::tool {
@@ -27,43 +28,63 @@ namespace ravurevare::tool {
 struct RigOptions {
     int simulatedPlates = 0;  // 0: real plates
     std::string traceFile;    // empty: no trace
+    bool replaceTrace = false;  // an existing trace file is replaced only when asked
+    // Tests: the virtual clock instead of the real one, and a look at the simulated bus once its
+    // plates are plugged in (fault switches, more plates) and just before it goes.
+    bool virtualClock = false;
+    std::function<void(sim::SimBus&)> onSimulatedBus;
+    std::function<void(sim::SimBus&)> beforeSimulatedBusEnds;
+};
+
+// Which plates a command works on: serial numbers, positions from 1, or (both empty) all.
+struct PlateChoice {
+    std::vector<std::string> serials;
+    std::vector<int> positions;
 };
 
 class PlateRig {
 public:
     using PlatePtr = std::shared_ptr<ZEL_HID_PlateDevice>;
 
-    // Throws ToolError when the plates cannot be reached at all or the trace cannot be written.
+    // Throws ToolError when the plates cannot be reached at all, std::system_error when the
+    // trace cannot be written.
     explicit PlateRig(const RigOptions& options);
     ~PlateRig();
 
-    // Opens the plates of the plates' vendor, product 1, any version, through the manager, in
-    // the order found; empty when there is none.
-    std::vector<PlatePtr> findPlates();
-    // The same, but throws ToolError when there is none.
-    std::vector<PlatePtr> openPlates();
+    // Opens the plates of the plates' vendor, product 1, any version, through the manager, and
+    // returns the chosen ones in the order asked (all in the order found when none is named).
+    // Throws ToolError when a chosen one is not there; empty when none is named and none found.
+    std::vector<PlatePtr> findPlates(const PlateChoice& choice, TerminalProgress& progress);
+    // The same, but throws ToolError when there is no plate at all.
+    std::vector<PlatePtr> openPlates(const PlateChoice& choice, TerminalProgress& progress);
+    // The plate's position among those found, from 1, as `list` shows it.
+    int positionOf(const ZEL_HID_PlateDevice& plate) const;
     // Takes every plate out (each one closes and powers down).
     void closePlates();
 
-    services::ClockedMessageLoop& loop() { return loop_; }
+    services::ClockedMessageLoop& loop() { return *loop_; }
+    services::Clock& clock() { return *clock_; }
     // The moment between zeroing and recording: simulated plates take on their known load.
     void plateLoaded();
 
 private:
-    services::RealClock clock_;
+    platform::SystemCalls& chooseSystem(const RigOptions& options);
+    platform::SystemCalls& realPlates();
+
+    std::unique_ptr<services::Clock> clock_;
     sim::SimBus bus_;
-    platform::SimSystemCalls simulatedSystem_{bus_, clock_};
+    std::unique_ptr<platform::SimSystemCalls> simulatedSystem_;
     std::ofstream traceFile_;
     std::unique_ptr<TraceSystemCalls> trace_;
+    // Outlives everything that registers with it (the backend's plug and play, the manager).
+    std::unique_ptr<services::ClockedMessageLoop> loop_;
 #if defined(__linux__)
-    services::PosixMessageLoop loop_;
-    std::unique_ptr<platform::LinuxPlatform> realPlates_;
-#else
-    services::ClockedMessageLoop loop_{clock_};
+    std::unique_ptr<platform::LinuxPlatform> linuxPlates_;
 #endif
     std::unique_ptr<AcquisitionLoop> acquisitions_;
     std::unique_ptr<sim::SimulatedPlates> simulated_;
     std::unique_ptr<ZEL_HID_Devices> manager_;
+    std::function<void(sim::SimBus&)> beforeSimulatedBusEnds_;
 };
 
 }  // namespace ravurevare::tool

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <exception>
+#include <limits>
 
-#include "common/text.h"
+#include "text_output.h"
 #include "tool_error.h"
+#include "zero_correction.h"
 
 namespace ravurevare::tool {
 
@@ -16,152 +18,253 @@ namespace {
 constexpr std::int32_t kStartLeadFrames = 200;
 constexpr std::int32_t kStartLeadPerPlateFrames = 20;
 constexpr std::int32_t kUsbFrameCount = 2048;
-// Beyond the run's own length: the plates' initial silence and stop, with room to spare. A
-// plate that goes silent for longer ends its run by itself (ReadTimeout).
+// Beyond a zeroing run's own length: the plates' initial silence and stop, with room to spare.
+// A plate that goes silent for longer ends its run by itself (ReadTimeout).
 constexpr services::Micros kRunMargin = services::millis(10000);
+// How long stopped plates get to confirm before they are closed anyway.
+constexpr services::Micros kStopGrace = services::millis(1000);
+constexpr std::int32_t kProgressIntervalMs = 200;
+constexpr services::Micros kProgressInterval = services::millis(kProgressIntervalMs);
 
-// Follows one plate through a run: completion, its samples, and the ways it can fail.
-class RunWatcher final : public PlateDeviceEvents {
+// Follows one plate through a run and notes the ways it can fail.
+class PlateWatcher : public PlateDeviceEvents {
 public:
-    // `onProgress` runs after every sample received and at the run's end.
-    RunWatcher(ZEL_HID_PlateDevice& plate, PlateSamples* samples, std::int32_t expected,
-               std::function<void()> onProgress)
-        : plate_(plate),
-          samples_(samples),
-          expected_(expected),
-          name_(text::toUtf8(plate.get_SerialNumber())),
-          onProgress_(std::move(onProgress)) {
-        if (samples_) {
-            samples_->counts.resize(static_cast<std::size_t>(expected));
-            samples_->volts.resize(static_cast<std::size_t>(expected));
-            samples_->forces.resize(static_cast<std::size_t>(expected));
-        }
-        plate_.advise(this);
-    }
-    ~RunWatcher() override { plate_.unadvise(this); }
-    RunWatcher(const RunWatcher&) = delete;
-    RunWatcher& operator=(const RunWatcher&) = delete;
+    explicit PlateWatcher(ZEL_HID_PlateDevice& plate) : plate_(plate) { plate_.advise(this); }
+    ~PlateWatcher() override { plate_.unadvise(this); }
+    PlateWatcher(const PlateWatcher&) = delete;
+    PlateWatcher& operator=(const PlateWatcher&) = delete;
 
-    bool done() const { return done_; }
     const std::string& failure() const { return failure_; }
-    const std::string& name() const { return name_; }
-    std::int32_t received() const { return received_; }
-    const std::array<double, 3>& zeroAverage() const { return zeroAverage_; }
 
-    void SampleIn(std::int32_t sample, Channels3 counts, Volts3 volts) override {
-        if (!samples_ || sample < 0 || sample >= expected_) return;
-        std::copy(counts.begin(), counts.end(), samples_->counts[static_cast<std::size_t>(sample)].begin());
-        std::copy(volts.begin(), volts.end(), samples_->volts[static_cast<std::size_t>(sample)].begin());
-        received_ = std::max(received_, sample + 1);
-        onProgress_();
-    }
-    void ForcesIn(std::int32_t sample, Forces3 forces, Volts3) override {
-        if (!samples_ || sample < 0 || sample >= expected_) return;
-        std::copy(forces.begin(), forces.end(), samples_->forces[static_cast<std::size_t>(sample)].begin());
-    }
-    void ZeroDone(std::int32_t samples, Statistics3 average, Statistics3, Statistics3) override {
-        std::copy(average.begin(), average.end(), zeroAverage_.begin());
-        finish(samples);
-    }
-    void TestDone(std::int32_t samples, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override {
-        finish(samples);
-    }
     void ReadTimeout() override { fail("stopped sending data"); }
     void WriteTimeout() override { fail("does not take commands"); }
     void Removal() override { fail("was removed"); }
 
-private:
-    void finish(std::int32_t samples) {
-        if (samples < expected_) {
-            fail("ended its run after " + std::to_string(samples) + " of " + std::to_string(expected_) + " samples");
-            return;
-        }
-        done_ = true;
-        onProgress_();
-    }
+protected:
     void fail(const std::string& what) {
-        if (failure_.empty()) failure_ = "plate " + name_ + " " + what;
+        if (failure_.empty()) failure_ = "plate " + printable(plate_.get_SerialNumber()) + " " + what;
     }
-
     ZEL_HID_PlateDevice& plate_;
-    PlateSamples* samples_;
-    std::int32_t expected_;
-    std::string name_;
-    std::function<void()> onProgress_;
-    bool done_ = false;
+
+private:
     std::string failure_;
-    std::int32_t received_ = 0;
-    std::array<double, 3> zeroAverage_{};
 };
 
-using Watchers = std::vector<std::unique_ptr<RunWatcher>>;
+class ZeroWatcher final : public PlateWatcher {
+public:
+    ZeroWatcher(ZEL_HID_PlateDevice& plate, std::int32_t expected, std::function<bool()> shouldStop)
+        : PlateWatcher(plate), expected_(expected), shouldStop_(std::move(shouldStop)) {}
+    bool done() const { return done_; }
 
-// Runs the loop until every watcher is done; throws on the first failure or when time is up.
-void runToCompletion(services::ClockedMessageLoop& loop, const Watchers& watchers, services::Micros runLength,
-                     const std::string& what) {
-    const auto settled = [&] {
-        return std::all_of(watchers.begin(), watchers.end(),
-                           [](const auto& w) { return w->done() || !w->failure().empty(); });
-    };
-    const bool finished = loop.runUntil(settled, loop.clock().now() + runLength + kRunMargin);
-    for (const auto& w : watchers)
-        if (!w->failure().empty()) throw ToolError(w->failure() + " while " + what);
-    if (!finished) throw ToolError("the plates did not finish " + what + " in time");
+    // Reported a few times a second, only to notice a stop signal while the run goes on.
+    void SampleIn(std::int32_t, Channels3, Volts3) override {
+        if (shouldStop_()) plate_.Capture_Converter_Stop();
+    }
+
+    const ZeroRun& result() const { return result_; }
+
+    void ZeroDone(std::int32_t samples, Statistics3 average, Statistics3 deviation, Statistics3) override {
+        if (samples < expected_) {
+            fail("ended its zeroing run after " + std::to_string(samples) + " of " + std::to_string(expected_) +
+                 " samples");
+            return;
+        }
+        std::copy(average.begin(), average.end(), result_.average.begin());
+        std::copy(deviation.begin(), deviation.end(), result_.deviation.begin());
+        done_ = true;
+    }
+
+private:
+    std::int32_t expected_;
+    std::function<bool()> shouldStop_;
+    bool done_ = false;
+    ZeroRun result_;
+};
+
+// Turns each sample of a capture into a row: the tool's own count, the frame's sequence number
+// and clipping, the gap seen from the sequence, and the values against the tool's zero.
+class CaptureWatcher final : public PlateWatcher {
+public:
+    CaptureWatcher(ZEL_HID_PlateDevice& plate, int position, const std::array<std::int32_t, 3>& zero,
+                   std::function<bool(SampleRow&)> onRow)
+        : PlateWatcher(plate), correction_(plate, zero), onRow_(std::move(onRow)) {
+        row_.plate = position;
+        rate_ = plate.get_AD_Frequency(false);
+    }
+
+    const PlateSummary& summary() const { return summary_; }
+
+    void SampleIn(std::int32_t, Channels3 counts, Volts3) override {
+        if (!taking_) return;
+        const int sequence = plate_.frameSequence();
+        row_.sample = summary_.samples;
+        row_.sequence = sequence;
+        row_.timeS = static_cast<double>(summary_.samples) / rate_;
+        // The plate numbers its frames 0 to 255 and round again: anything else lost frames.
+        row_.gap = previousSequence_ >= 0 && sequence != (previousSequence_ + 1) % 256;
+        row_.clipped = plate_.frameClipped();
+        previousSequence_ = sequence;
+        correction_.apply(counts, row_.counts, row_.volts, row_.forces);
+        ++summary_.samples;
+        if (row_.gap) ++summary_.gaps;
+        if (row_.clipped) ++summary_.clipped;
+        // The acquisition loop runs inside the plate's polling tick until every plate is
+        // stopped, so the end of the run is decided here, sample by sample.
+        if (onRow_(row_)) stop();
+    }
+
+    void stop() {
+        taking_ = false;
+        plate_.Capture_Converter_Stop();
+    }
+
+private:
+    ZeroCorrection correction_;
+    std::function<bool(SampleRow&)> onRow_;
+    SampleRow row_;
+    PlateSummary summary_;
+    double rate_ = 1.0;
+    int previousSequence_ = -1;
+    bool taking_ = true;
+};
+
+std::string secondsLeft(services::Micros left) {
+    return std::to_string(std::max<services::Micros>(0, (left + 999999) / 1000000)) + " s left";
 }
 
-services::Micros runLength(const std::vector<PlatePtr>& plates, std::int32_t samples) {
-    const double rate = plates.front()->get_AD_Frequency(false);
-    return static_cast<services::Micros>(1e6 * samples / rate);
+// Sends the stop to every plate and lets the loop run until they have confirmed (or a second
+// has passed), so no plate is left streaming.
+void stopPlates(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates) {
+    for (const auto& plate : plates) plate->Capture_Converter_Stop();
+    loop.runUntil([&] { return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); }); },
+                  loop.clock().now() + kStopGrace);
 }
-
-std::int32_t roundedCounts(double average) { return static_cast<std::int32_t>(std::nearbyint(average)); }
 
 }  // namespace
 
-void zeroPlates(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates, std::int32_t samples,
-                TerminalProgress& progress) {
-    Watchers watchers;
-    const auto showProgress = [&] {
-        const auto done = std::count_if(watchers.begin(), watchers.end(), [](const auto& w) { return w->done(); });
-        progress.show("zeroing", done, static_cast<std::int64_t>(plates.size()));
-    };
-    for (const auto& plate : plates)
-        watchers.push_back(std::make_unique<RunWatcher>(*plate, nullptr, samples, showProgress));
-    showProgress();
-    for (const auto& plate : plates) plate->Acquire_Zero(samples, false);
-    runToCompletion(loop, watchers, runLength(plates, samples), "zeroing");
-    progress.finish();
+RateRestorer::RateRestorer(const std::vector<PlatePtr>& plates, bool keep) : plates_(plates), keep_(keep) {
+    for (const auto& plate : plates_) saved_.emplace_back(plate->get_AD_TurboMode(false), plate->get_AD_Decimation(false));
+}
 
-    for (std::size_t i = 0; i < plates.size(); ++i) {
-        BoundedArray<std::int32_t> zero = plates[i]->get_Zero(false);
-        const auto& average = watchers[i]->zeroAverage();
-        for (std::int32_t ch = 0; ch < 3; ++ch) zero[zero.lbound() + ch] = roundedCounts(average[static_cast<std::size_t>(ch)]);
-        plates[i]->put_Zero(false, zero);
+RateRestorer::~RateRestorer() {
+    if (keep_) return;
+    for (std::size_t i = 0; i < plates_.size(); ++i) {
+        plates_[i]->put_AD_TurboMode(false, saved_[i].first);
+        plates_[i]->put_AD_Decimation(false, saved_[i].second);
     }
 }
 
-std::vector<PlateSamples> recordPlates(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates,
-                                       std::int32_t samples, TerminalProgress& progress) {
-    std::vector<PlateSamples> recordings(plates.size());
-    Watchers watchers;
-    const auto showProgress = [&] {
-        std::int32_t fewest = samples;
-        for (const auto& w : watchers) fewest = std::min(fewest, w->received());
-        progress.show("recording", fewest, samples);
+void setRate(const std::vector<PlatePtr>& plates, double rateHz) {
+    for (const auto& plate : plates) plate->put_AD_Frequency(false, static_cast<float>(rateHz));
+}
+
+std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plates, std::int32_t samples,
+                                const StopSignals& stop, TerminalProgress& progress) {
+    auto& loop = rig.loop();
+    const double rate = plates.front()->get_AD_Frequency(false);
+    const auto length = static_cast<services::Micros>(1e6 * samples / rate);
+    const services::Micros start = loop.clock().now();
+    const auto shouldStop = [&] {
+        const services::Micros now = loop.clock().now();
+        progress.show("zeroing " + std::to_string(samples) + " samples at " + number(static_cast<float>(rate)) + " Hz",
+                      now - start, length, secondsLeft(start + length - now));
+        return stop.received() != 0;
     };
-    for (std::size_t i = 0; i < plates.size(); ++i)
-        watchers.push_back(std::make_unique<RunWatcher>(*plates[i], &recordings[i], samples, showProgress));
+    std::vector<std::unique_ptr<ZeroWatcher>> watchers;
+    for (const auto& plate : plates) watchers.push_back(std::make_unique<ZeroWatcher>(*plate, samples, shouldStop));
+    for (const auto& plate : plates) plate->Acquire_Zero(samples, true, kProgressIntervalMs);
+
+    const auto settled = [&] {
+        return stop.received() != 0 || std::all_of(watchers.begin(), watchers.end(), [](const auto& w) {
+                   return w->done() || !w->failure().empty();
+               });
+    };
+    const bool finished = loop.runUntil(settled, start + length + kRunMargin);
+    progress.finish();
+    if (stop.received() != 0) {
+        stopPlates(loop, plates);
+        throw ToolError("interrupted while zeroing");
+    }
+    for (const auto& w : watchers)
+        if (!w->failure().empty()) throw ToolError(w->failure() + " while zeroing");
+    if (!finished) throw ToolError("the plates did not finish zeroing in time");
+
+    std::vector<ZeroRun> results;
+    for (const auto& w : watchers) results.push_back(w->result());
+    return results;
+}
+
+CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
+                            const std::vector<std::array<std::int32_t, 3>>& zeros, const CaptureLimits& limits,
+                            const StopSignals& stop, const std::function<void(const SampleRow&)>& sink,
+                            TerminalProgress& progress) {
+    auto& loop = rig.loop();
+    services::Micros start = 0;
+    services::Micros lastProgress = -kProgressInterval;  // the first sample shows progress
+    std::exception_ptr sinkError;
+    std::vector<std::unique_ptr<CaptureWatcher>> watchers;
+    const auto fewest = [&] {
+        std::int64_t n = std::numeric_limits<std::int64_t>::max();
+        for (const auto& w : watchers) n = std::min(n, w->summary().samples);
+        return n;
+    };
+    const auto showProgress = [&](services::Micros now) {
+        if (now - lastProgress < kProgressInterval) return;
+        lastProgress = now;
+        if (limits.samples > 0)
+            progress.show("recording", fewest(), limits.samples, std::to_string(fewest()) + " samples");
+        else if (limits.duration > 0)
+            progress.show("recording", now - start, limits.duration, secondsLeft(start + limits.duration - now));
+        else
+            progress.showCount("recording", fewest(), "Ctrl-C to stop");
+    };
+    const auto anyFailure = [&] {
+        return std::any_of(watchers.begin(), watchers.end(), [](const auto& w) { return !w->failure().empty(); });
+    };
+
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        watchers.push_back(std::make_unique<CaptureWatcher>(
+            *plates[i], static_cast<int>(i + 1), zeros[i], [&, i](SampleRow& row) {
+                const services::Micros now = loop.clock().now();
+                row.arrivalS = static_cast<double>(now - start) / 1e6;
+                if (!sinkError) {
+                    try {
+                        sink(row);
+                    } catch (...) {
+                        sinkError = std::current_exception();
+                    }
+                }
+                showProgress(now);
+                return sinkError || stop.received() != 0 || anyFailure() ||
+                       (limits.samples > 0 && watchers[i]->summary().samples >= limits.samples) ||
+                       (limits.duration > 0 && now >= start + limits.duration);
+            }));
+    }
 
     // Plates on one bus count the same USB frames: one start frame starts them together.
     const auto lead = kStartLeadFrames + kStartLeadPerPlateFrames * static_cast<std::int32_t>(plates.size());
     const std::int32_t startFrame = (plates.front()->CMD_GetUSBFrame() + lead) % kUsbFrameCount;
-    // Every sample reported (interval 0), so the file gets each one's counts, volts and forces.
-    for (const auto& plate : plates) plate->Acquisition_start(samples, startFrame, true, true, 0);
+    start = loop.clock().now() + services::millis(lead);
+    for (const auto& plate : plates) plate->Capture_Converter_Start(startFrame, true, false, 0);
 
-    const services::Micros lengthWithLead = runLength(plates, samples) + services::millis(lead);
-    runToCompletion(loop, watchers, lengthWithLead, "recording");
+    const auto allStopped = [&] {
+        return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); });
+    };
+    loop.runUntil(allStopped, std::numeric_limits<services::Micros>::max());
     progress.finish();
-    return recordings;
+    if (sinkError) std::rethrow_exception(sinkError);
+
+    CaptureResult result;
+    for (const auto& w : watchers) {
+        result.plates.push_back(w->summary());
+        if (result.failure.empty()) result.failure = w->failure();
+    }
+    result.signal = stop.received();
+    if (!result.failure.empty())
+        result.status = RunStatus::Failed;
+    else if (result.signal != 0)
+        result.status = RunStatus::Interrupted;
+    return result;
 }
 
 }  // namespace ravurevare::tool

@@ -16,13 +16,23 @@ bool isTerminal(std::FILE* stream) {
 #endif
 }
 
-void TerminalProgress::show(const std::string& stage, std::int64_t done, std::int64_t total) {
+void TerminalProgress::show(const std::string& stage, std::int64_t done, std::int64_t total,
+                            const std::string& detail) {
     if (!enabled_ || total <= 0) return;
+    // Redrawn per percent, not per sample: a terminal cannot take a thousand lines a second.
     const std::int64_t percent = done * 100 / total;
-    if (stage == stage_ && percent == percent_) return;
-    stage_ = stage;
-    percent_ = percent;
-    out_ << '\r' << stage << ": " << done << '/' << total << " (" << percent << "%)\x1b[K" << std::flush;
+    draw(stage + ": " + std::to_string(percent) + "%" + (detail.empty() ? "" : ", ") + detail);
+}
+
+void TerminalProgress::showCount(const std::string& stage, std::int64_t count, const std::string& detail) {
+    if (!enabled_) return;
+    draw(stage + ": " + std::to_string(count) + (detail.empty() ? "" : ", ") + detail);
+}
+
+void TerminalProgress::draw(const std::string& line) {
+    if (line == shown_) return;
+    shown_ = line;
+    out_ << '\r' << line << "\x1b[K" << std::flush;
     lineOpen_ = true;
 }
 
@@ -30,8 +40,7 @@ void TerminalProgress::finish() {
     if (!lineOpen_) return;
     out_ << '\n' << std::flush;
     lineOpen_ = false;
-    stage_.clear();
-    percent_ = -1;
+    shown_.clear();
 }
 
 }  // namespace ravurevare::tool

@@ -18,17 +18,20 @@ public:
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
-    // "stage: done/total" when the percentage moved since the last line.
-    void show(const std::string& stage, std::int64_t done, std::int64_t total);
+    // "stage: p%, detail" when the percentage or the detail moved since the last line.
+    void show(const std::string& stage, std::int64_t done, std::int64_t total, const std::string& detail = {});
+    // "stage: count, detail", for work whose end is not known.
+    void showCount(const std::string& stage, std::int64_t count, const std::string& detail = {});
     // Ends the line, if one is shown.
     void finish();
 
 private:
+    void draw(const std::string& line);
+
     std::ostream& out_;
     bool enabled_;
     bool lineOpen_ = false;
-    std::string stage_;
-    std::int64_t percent_ = -1;
+    std::string shown_;
 };
 
 }  // namespace ravurevare::tool

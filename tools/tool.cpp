@@ -1,64 +1,217 @@
 #include "tool.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
 
 #include "commands.h"
-#include "common/component_error.h"
+#include "recording_output.h"
 #include "sim/simulated_plates.h"
 #include "tool_error.h"
+#include "tool_version.h"
 
 namespace ravurevare::tool {
 
-int runTool(int argc, const char* const* argv, ToolStreams streams) {
-    CLI::App app{"Finds USB force plates, zeroes them and records their forces.", "ravurevare"};
+namespace {
+
+constexpr int kUsageExit = 2;
+
+// NaN passes every range check; rates and durations must be numbers.
+const CLI::Validator kFinite(
+    [](std::string& text) {
+        const double value = std::strtod(text.c_str(), nullptr);
+        return std::isfinite(value) ? std::string() : "Value " + text + " is not a finite number";
+    },
+    "", "FINITE");
+
+void addPlateChoice(CLI::App* command, PlateChoice& choice) {
+    command->add_option("--serial", choice.serials, "Only the plate with this serial number (repeatable)")
+        ->type_name("SERIAL");
+    command->add_option("--plate", choice.positions, "Only the plate at this position, from 1, as `list` shows it (repeatable)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+}
+
+CLI::App* addReport(CLI::App& app, const char* name, const char* description, ReportOptions& options) {
+    CLI::App* command = app.add_subcommand(name, description);
+    addPlateChoice(command, options.choice);
+    command->add_flag("--json", options.json, "Write JSON instead of text");
+    return command;
+}
+
+CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
+    return command->add_option("--rate", rate, what)
+        ->type_name("HZ")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(2.5, 1000.0));
+}
+
+void addRecordingOptions(CLI::App* command, RecordOptions& options) {
+    addPlateChoice(command, options.choice);
+    addRate(command, options.rateHz, "Samples per second, 2.5 to 1000 (the plate picks the nearest rate it has)")
+        ->capture_default_str();
+    auto* samples = command->add_option("--samples", options.samples, "Stop after N samples from each plate")
+                        ->type_name("N")
+                        ->check(CLI::PositiveNumber);
+    command->add_option("--duration", options.durationS, "Stop after this many seconds")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::PositiveNumber)
+        ->excludes(samples);
+    command
+        ->add_option_function<std::string>(
+            "--format",
+            [&options](const std::string& name) {
+                options.format = name == "ndjson" ? SampleFormat::Ndjson : SampleFormat::Csv;
+            },
+            "csv (the default), or ndjson: one JSON object per line")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"csv", "ndjson"}));
+}
+
+int usageFailure(std::ostream& err, const std::string& message) {
+    err << "ravurevare: " << message << " (see --help)\n";
+    return kUsageExit;
+}
+
+// CLI11 reports a word that names no command as a missing command; say which word it was.
+std::string unknownCommand(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--sim" || word == "--trace") {
+            ++i;
+        } else if (!word.empty() && word[0] != '-') {
+            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot";
+        }
+    }
+    return {};
+}
+
+// RAVUREVARE_SIMULATE=N acts like --sim N, as it does for the COM component; anything else
+// (or nothing) means real plates.
+int simulatedFromEnvironment() {
+    const char* value = std::getenv("RAVUREVARE_SIMULATE");
+    if (!value) return 0;
+    char* end = nullptr;
+    const long count = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || count < 1 || count > sim::kMaxSimulatedPlates) return 0;
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSetup& setup) {
+    CLI::App app{"Finds USB force plates, shows their records and status, zeroes them and records their forces.",
+                 "ravurevare"};
     app.require_subcommand(1);
     // Global options may also follow the command: `ravurevare record --sim 2 ...`.
     app.fallthrough();
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return "ravurevare: " + std::string(e.what()) + " (see --help)\n";
-    });
+    app.set_version_flag("--version", std::string("ravurevare ") + kToolVersion);
 
     RigOptions rigOptions;
+    rigOptions.virtualClock = setup.virtualClock;
+    rigOptions.onSimulatedBus = setup.onSimulatedBus;
+    rigOptions.beforeSimulatedBusEnds = setup.beforeSimulatedBusEnds;
     app.add_option("--sim", rigOptions.simulatedPlates,
                    "Use N simulated plates (serial numbers SIM0001 ..., a known constant load after zeroing) "
-                   "instead of real ones")
+                   "instead of real ones; RAVUREVARE_SIMULATE=N does the same")
         ->type_name("N")
         ->check(CLI::Range(1, sim::kMaxSimulatedPlates));
     app.add_option("--trace", rigOptions.traceFile,
                    "Write every report to and from the plates to FILE: milliseconds, > or <, path, bytes")
         ->type_name("FILE");
+    bool force = false;
+    app.add_flag("--force", force, "Replace files that exist: the recording, the picture, the trace");
 
-    CLI::App* list = app.add_subcommand("list", "List the plates found: path, serial number, firmware, type");
+    ReportOptions listOptions, infoOptions, statusOptions;
+    CLI::App* list = addReport(app, "list", "List the plates found: position, serial number, firmware, path, type",
+                               listOptions);
+    CLI::App* info = addReport(
+        app, "info", "Show each plate's identity, firmware, calibration matrix, zero sets, converter settings and "
+                     "service dates", infoOptions);
+    CLI::App* status = addReport(
+        app, "status", "Show each plate's temperatures, excitation, hours on, uses and state", statusOptions);
 
-    RecordOptions record;
-    CLI::App* recordCommand =
-        app.add_subcommand("record", "Zero every plate, then record from all of them together into a CSV file");
-    // The rates the plate's converter can run; between them it picks the nearest one it has.
-    recordCommand->add_option("--rate", record.rateHz, "Samples per second (the plate picks the nearest rate it has)")
-        ->type_name("HZ")
-        ->check(CLI::Range(2.5, 1000.0))
-        ->capture_default_str();
-    recordCommand->add_option("--samples", record.samples, "Samples to record from each plate")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1000000))
-        ->capture_default_str();
-    recordCommand->add_option("--zero-samples", record.zeroSamples, "Samples of each plate's zeroing run")
+    ZeroOptions zeroOptions;
+    CLI::App* zero = addReport(app, "zero",
+                               "Zero the plates: show each one's averages and deviations, and keep the zero for "
+                               "`record --no-zero` (the plate's own records are left alone unless --store)",
+                               zeroOptions.report);
+    addRate(zero, zeroOptions.rateHz, "Zero at this rate (default: the rate the plate is set to)");
+    zero->add_option("--samples", zeroOptions.samples, "Samples of the zeroing run")
         ->type_name("N")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
-    recordCommand->add_option("--output", record.output, "The CSV file to write")->type_name("FILE")->required();
+    zero->add_flag("--store", zeroOptions.store, "Also write the zero set into the plate's memory");
+
+    RecordOptions recordOptions;
+    CLI::App* record = app.add_subcommand(
+        "record", "Zero the plates, then record from all of them together until --samples, --duration or Ctrl-C");
+    addRecordingOptions(record, recordOptions);
+    record->add_option("--output", recordOptions.output, "The file to write, - for standard output")
+        ->type_name("FILE")
+        ->required();
+    record->add_flag_callback(
+        "--no-zero", [&recordOptions] { recordOptions.zero = false; },
+        "Do not zero first: use the zero kept by `ravurevare zero`, else the plate's stored one");
+    record->add_option("--zero-samples", recordOptions.zeroSamples, "Samples of each plate's zeroing run")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    record->add_option("--zero-rate", recordOptions.zeroRateHz, "Zero at this rate (default: the recording's)")
+        ->type_name("HZ")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(2.5, 1000.0));
+    record->add_flag("--store", recordOptions.store,
+                     "Keep the rate in the plates and write the new zero into them (by default the plates are "
+                     "left as they were)");
+
+    RecordOptions streamOptions;
+    streamOptions.zero = false;
+    streamOptions.describe = false;
+    CLI::App* stream = app.add_subcommand(
+        "stream", "Write live samples to standard output until interrupted, with the zero kept by `ravurevare zero`");
+    addRecordingOptions(stream, streamOptions);
+
+    PlotOptions plotOptions;
+    CLI::App* plot = app.add_subcommand("plot", "Draw a CSV recording's forces per plate as an SVG picture, gaps and "
+                                                "clipping marked");
+    plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
+    plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+        if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
+        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = force;
+        if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
+            throw UsageError("--trace and --output name the same file: " + recordOptions.output);
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e, streams.out, streams.err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, streams.out, streams.err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, streams.out, streams.err);
+    } catch (const CLI::ParseError& e) {
+        const std::string unknown = app.get_subcommands().empty() ? unknownCommand(argc, argv) : std::string();
+        return usageFailure(streams.err, unknown.empty() ? e.what() : unknown);
+    } catch (const UsageError& e) {
+        return usageFailure(streams.err, e.what());
     }
 
     try {
-        PlateRig rig(rigOptions);
-        if (list->parsed()) return runList(rig, streams.out);
+        if (plot->parsed()) return runPlot(plotOptions, streams.out);
         TerminalProgress progress(streams.err, streams.errIsTerminal);
-        return runRecord(rig, record, streams.out, progress);
+        PlateRig rig(rigOptions);
+        if (list->parsed()) return runList(rig, listOptions, streams.out, progress);
+        if (info->parsed()) return runInfo(rig, infoOptions, streams.out, progress);
+        if (status->parsed()) return runStatus(rig, statusOptions, streams.out, progress);
+        if (zero->parsed()) return runZero(rig, zeroOptions, streams.out, progress);
+        if (stream->parsed()) return runRecord(rig, streamOptions, streams.out, streams.err, progress);
+        return runRecord(rig, recordOptions, streams.out, recordOptions.output == "-" ? streams.err : streams.out,
+                         progress);
     } catch (const std::exception& e) {
         streams.err << "ravurevare: " << e.what() << '\n';
         return 1;

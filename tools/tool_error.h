@@ -1,5 +1,5 @@
 #pragma once
-// A failure the tool reports as one line on stderr, with a non-zero exit code.
+// A failure the tool reports as one line on stderr, with exit code 1 (2 for a usage error).
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +9,11 @@ namespace ravurevare::tool {
 class ToolError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+class UsageError : public ToolError {
+public:
+    using ToolError::ToolError;
 };
 
 }  // namespace ravurevare::tool

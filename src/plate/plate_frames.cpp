@@ -78,12 +78,16 @@ void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) 
 
 void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame) {
     frameCounts_.fill(0);
+    frameSequence_ = frame[kSequenceByte];
+    frameClipped_ = false;
     // A frame that announces more channels than the plate has carries only three samples.
     const int channels = std::min<int>(frame[kChannelCountByte], kChannels);
     for (int k = 0; k < channels; ++k) {
         // Masks are read per channel: a DataClipped handler may change the resolution.
         frameCounts_[k] = maskedCounts(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
-        noteClipping(isClipped(frameCounts_[k], prv_MaskLow));
+        const bool clipped = isClipped(frameCounts_[k], prv_MaskLow);
+        frameClipped_ = frameClipped_ || clipped;
+        noteClipping(clipped);
     }
 }
 

@@ -50,6 +50,12 @@ public:
     bool advise(PlateDeviceEvents* sink);
     void unadvise(PlateDeviceEvents* sink);
 
+    // The data frame being processed, for C++ hosts that log every frame (read them inside
+    // SampleIn or ForcesIn): its sequence number (byte 12) and whether any channel was clipped.
+    // Not part of the automation interface.
+    std::uint8_t frameSequence() const { return frameSequence_; }
+    bool frameClipped() const { return frameClipped_; }
+
     // --- Identity and state -------------------------------------------------------------
     std::u16string get_Key() const { return Key_; }
     void put_Key(std::u16string value) { Key_ = std::move(value); }
@@ -399,6 +405,8 @@ private:
     std::array<float, 3> frameVolts_{};
     std::array<double, 3> frameNormalised_{};
     std::array<float, 3> frameForces_{};
+    std::uint8_t frameSequence_ = 0;
+    bool frameClipped_ = false;
 
     // Status, service records, resolution.
     double prv_dtStatusRead = 0.0;

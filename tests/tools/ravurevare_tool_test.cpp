@@ -1,5 +1,6 @@
-// The command-line tool run as a shell would run it, on simulated plates and the real clock:
-// the CSV of a recording against the known simulated load, the protocol trace, the refusals.
+// The command-line tool run as a shell would run it, on simulated plates and the virtual clock:
+// recordings against the known simulated load, what survives an interruption or a write error,
+// gaps and clipping, the plates' records left alone, the refusals, the JSON outputs.
 
 #include "tool.h"
 
@@ -7,66 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "sim/plate_firmware.h"
 #include "sim/simulated_plates.h"
+#include "tool_test_support.h"
 
 namespace ravurevare::tool {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-ToolRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), "ravurevare");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = runTool(static_cast<int>(argv.size()), argv.data(), {out, err, false});
-    return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> split(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, separator);) fields.push_back(field);
-    return fields;
-}
-
-struct Csv {
-    std::vector<std::string> comments;
-    std::map<std::string, std::size_t> column;
-    std::vector<std::vector<double>> rows;
-};
-
-Csv readCsv(const std::string& path) {
-    std::ifstream file(path);
-    Csv csv;
-    bool headerSeen = false;
-    for (std::string line; std::getline(file, line);) {
-        if (line.rfind('#', 0) == 0) {
-            csv.comments.push_back(line);
-        } else if (!headerSeen) {
-            const auto names = split(line, ',');
-            for (std::size_t i = 0; i < names.size(); ++i) csv.column[names[i]] = i;
-            headerSeen = true;
-        } else {
-            std::vector<double> row;
-            for (const auto& field : split(line, ',')) row.push_back(std::stod(field));
-            csv.rows.push_back(std::move(row));
-        }
-    }
-    return csv;
-}
+using ::testing::Not;
+using namespace ::ravurevare::tool::testing;
 
 // One sample's force noise: the converter noise through the plate's calibration diagonal, with
 // the factory calibration and 5 V excitation of the simulated plates.
@@ -76,69 +33,372 @@ double forceNoise(int channel) {
     return diagonal * sim::kSimulatedNoiseCounts * voltsPerCount / 5.0;
 }
 
+// The first simulated plate as the tool's rig plugged it and as the tool left it.
+struct FirstPlate {
+    std::function<void(const sim::PlateFirmware&)> atStart, atEnd;
+    ToolSetup setup(std::function<void(sim::SimBus&)> plugMore = nullptr) const {
+        const auto first = [](sim::SimBus& bus) -> const sim::PlateFirmware& { return *bus.devices().front()->firmware; };
+        return {true,
+                [=, this](sim::SimBus& bus) {
+                    if (plugMore) plugMore(bus);
+                    if (atStart) atStart(first(bus));
+                },
+                [=, this](sim::SimBus& bus) {
+                    if (atEnd) atEnd(first(bus));
+                }};
+    }
+};
+
 TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing) {
-    const std::string output = ::testing::TempDir() + "ravurevare_record_test.csv";
-    const std::string trace = ::testing::TempDir() + "ravurevare_record_test.trace";
+    const std::string output = tempPath("record.csv");
+    const std::string trace = tempPath("record.trace");
     constexpr int kSamples = 40;
     const ToolRun r = run({"record", "--sim", "2", "--rate", "100", "--samples", std::to_string(kSamples),
-                       "--zero-samples", "20", "--output", output, "--trace", trace});
+                           "--zero-samples", "20", "--output", output, "--trace", trace});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr(output));
+    EXPECT_EQ(r.out, "recorded 80 samples at 100 Hz from 2 plates to " + output + "\n");
 
     const Csv csv = readCsv(output);
-    ASSERT_EQ(csv.rows.size(), static_cast<std::size_t>(kSamples));
-    const std::string comments = ::testing::PrintToString(csv.comments);
-    EXPECT_THAT(comments, HasSubstr("plate 1 serial_number: SIM0001"));
-    EXPECT_THAT(comments, HasSubstr("plate 2 serial_number: SIM0002"));
-    EXPECT_THAT(comments, HasSubstr("plate 2 zero_counts:"));
-    EXPECT_THAT(comments, HasSubstr("plate 1 calibration_row_2: 0 0 2000 0"));
-    EXPECT_NEAR(csv.rows[1][csv.column.at("time_s")] - csv.rows[0][csv.column.at("time_s")], 0.01, 1e-9);
+    ASSERT_EQ(csv.rows.size(), 2u * kSamples);
+    EXPECT_EQ(csv.comment("# status:"), "# status: complete   ");
+    EXPECT_THAT(csv.comment("# started:"), ::testing::MatchesRegex("# started: [0-9-]+T[0-9:]+Z"));
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"SIM0002\"");
+    EXPECT_EQ(csv.comment("# plate 1 calibration_row_2:"), "# plate 1 calibration_row_2: 0 0 2000 0");
+    // Shortest round trip: 26.2, not 26.2000008.
+    EXPECT_THAT(csv.comment("# plate 1 converter:"), HasSubstr(" rate_hz=100 3db_hz=26.2"));
+    EXPECT_THAT(csv.comment("# plate 1 zero_counts:"), HasSubstr("(zeroed now: 20 samples at 100 Hz)"));
+    EXPECT_THAT(csv.comment("# plate 2 summary:"), ::testing::StartsWith("# plate 2 summary: samples=40 gaps=0 clipped=0 zero_sd_counts="));
 
-    for (int plate = 1; plate <= 2; ++plate) {
+    std::map<int, int> rowsOfPlate;
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+        const int plate = static_cast<int>(csv.at(i, "plate"));
+        const int sample = rowsOfPlate[plate]++;
+        ASSERT_EQ(csv.at(i, "sample"), sample);
+        EXPECT_DOUBLE_EQ(csv.at(i, "time_s"), sample / 100.0);
+        EXPECT_EQ(csv.at(i, "gap"), 0);
         const sim::Forces load = sim::simulatedLoad(plate);
-        for (int c = 0; c < 3; ++c) {
-            const std::size_t column = csv.column.at("p" + std::to_string(plate) + "_force_" + std::to_string(c));
+        for (int c = 0; c < 3; ++c)
             // Seven standard deviations cover the sample's noise and the zeroing run's own.
-            const double tolerance = 7.0 * forceNoise(c);
-            for (const auto& row : csv.rows)
-                ASSERT_NEAR(row[column], load[static_cast<std::size_t>(c)], tolerance)
-                    << "plate " << plate << " channel " << c;
-        }
+            ASSERT_NEAR(csv.at(i, "force_" + std::to_string(c)), load[static_cast<std::size_t>(c)], 7.0 * forceNoise(c))
+                << "plate " << plate << " channel " << c;
     }
 
     // Every trace line: milliseconds, direction, path, 17 bytes.
-    std::ifstream traceFile(trace);
     const std::regex line(R"(\d+ [<>] \\\\\?\\hid#\S+( [0-9A-F]{2}){17})");
-    int toPlate = 0, fromPlate = 0;
-    for (std::string text; std::getline(traceFile, text);) {
+    int fromPlate = 0;
+    for (const auto& text : lines(readFile(trace))) {
         ASSERT_TRUE(std::regex_match(text, line)) << text;
-        (text.find(" > ") != std::string::npos ? toPlate : fromPlate) += 1;
+        if (text.find(" < ") != std::string::npos) ++fromPlate;
     }
-    EXPECT_GT(toPlate, 0);
     EXPECT_GT(fromPlate, 2 * kSamples);  // at least every recorded frame came in
 }
 
-TEST(RavurevareToolTest, ListShowsEachSimulatedPlate) {
-    const ToolRun r = run({"--sim", "2", "list"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("\tSIM0001\t2.1\t0 (vendor 2B9F, product 0001, any version)"));
-    EXPECT_THAT(r.out, HasSubstr("\tSIM0002\t"));
+// The converter record and zero set in the plate's memory, as bytes.
+std::vector<std::uint8_t> storedRecords(const sim::PlateFirmware& plate) {
+    const auto& eeprom = plate.eeprom();
+    return {eeprom.begin() + 0x60, eeprom.begin() + 0x88};
 }
 
-TEST(RavurevareToolTest, RefusalsAreOneLineWithAFailingExitCode) {
-    // Without --sim there is nothing to find yet, and the tool never falls back to simulation.
-    const ToolRun none = run({"record", "--output", ::testing::TempDir() + "never.csv"});
-    EXPECT_NE(none.exitCode, 0);
-    EXPECT_THAT(none.err, HasSubstr("no plate found"));
-    EXPECT_THAT(none.err, HasSubstr("--sim"));
-    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1);
+TEST(RavurevareToolTest, PlatesKeepTheirRecordsUnlessAskedToStore) {
+    struct Case {
+        std::vector<std::string> args;
+        bool changed;
+    };
+    for (const Case& c : {Case{{"record", "--rate", "50", "--samples", "5", "--output", "-"}, false},
+                          Case{{"zero", "--rate", "50", "--samples", "10"}, false},
+                          Case{{"record", "--rate", "50", "--samples", "5", "--output", "-", "--store"}, true},
+                          Case{{"zero", "--samples", "10", "--store"}, true}}) {
+        std::vector<std::uint8_t> before, after;
+        const FirstPlate plate{[&](const sim::PlateFirmware& p) { before = storedRecords(p); },
+                               [&](const sim::PlateFirmware& p) { after = storedRecords(p); }};
+        auto args = c.args;
+        args.insert(args.end(), {"--sim", "1"});
+        const ToolRun r = run(args, plate.setup());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after != before, c.changed) << ::testing::PrintToString(c.args);
+    }
+}
 
-    const ToolRun badRate = run({"record", "--sim", "1", "--rate", "-5", "--output", "x.csv"});
-    EXPECT_NE(badRate.exitCode, 0);
-    EXPECT_THAT(badRate.err, HasSubstr("--rate"));
+TEST(RavurevareToolTest, ZeroIsKeptForLaterRecordingsWithoutZeroing) {
+    const ToolRun zero = run({"zero", "--sim", "1", "--samples", "50"});
+    ASSERT_EQ(zero.exitCode, 0) << zero.err;
+    EXPECT_THAT(zero.out, HasSubstr("plate 1: SIM0001\n  average: "));
+    EXPECT_THAT(zero.out, HasSubstr("kept for ravurevare recordings"));
 
-    const ToolRun noCommand = run({});
-    EXPECT_NE(noCommand.exitCode, 0);
+    const std::string output = tempPath("kept_zero.csv");
+    const ToolRun r = run({"record", "--sim", "1", "--no-zero", "--samples", "20", "--output", output});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Csv csv = readCsv(output);
+    EXPECT_THAT(csv.comment("# plate 1 zero_counts:"), HasSubstr("(kept by ravurevare zero at "));
+    // The kept zero removes the bridge offset, so the plate shows its load.
+    const sim::Forces load = sim::simulatedLoad(1);
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) EXPECT_NEAR(csv.at(i, "force_2"), load[2], 7.0 * forceNoise(2));
+}
+
+// Raises `signal` once the plates have sent `frames` data frames, or at 60 s of virtual time so
+// that a run that never sees it still ends. It comes twice, as `timeout` sends it (to the tool
+// and to its process group).
+ToolSetup signalAfter(int signal, int frames) {
+    auto seen = std::make_shared<int>(0);
+    return {true, [=](sim::SimBus& bus) {
+                bus.setObserver([=](sim::Micros when, sim::Direction direction, const std::string&,
+                                    const std::uint8_t* bytes, std::size_t) {
+                    if (direction == sim::Direction::FromPlate && bytes[1] == 9) ++*seen;
+                    if (*seen == frames || (when > 60'000'000 && *seen >= 0)) {
+                        *seen = -1000000000;
+                        std::raise(signal);
+                        std::raise(signal);
+                    }
+                });
+            },
+            nullptr};
+}
+
+TEST(RavurevareToolTest, ASignalEndsTheRecordingWithEverySampleReceivedInAValidFile) {
+    struct Case {
+        int signal;
+        std::vector<std::string> limit;
+        int exitCode;
+    };
+    for (const Case& c : {Case{SIGINT, {}, 0}, Case{SIGINT, {"--samples", "100000"}, 130},
+                          Case{SIGTERM, {"--duration", "3600"}, 143}}) {
+        const std::string output = tempPath("interrupted.csv");
+        std::vector<std::string> args{"record", "--sim", "2", "--zero-samples", "10", "--output", output};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const ToolRun r = run(args, signalAfter(c.signal, 600));
+        ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("interrupted: recorded "));
+
+        const Csv csv = readCsv(output);
+        EXPECT_EQ(csv.comment("# status:"), "# status: interrupted");
+        EXPECT_EQ(csv.comment("# summary:"), "# summary: interrupted");
+        std::size_t summed = 0;
+        for (int plate = 1; plate <= 2; ++plate) {
+            const std::string summary = csv.comment("# plate " + std::to_string(plate) + " summary:");
+            std::smatch samples;
+            ASSERT_TRUE(std::regex_search(summary, samples, std::regex("samples=(\\d+)"))) << summary;
+            summed += std::stoul(samples[1]);
+        }
+        EXPECT_EQ(csv.rows.size(), summed);
+        EXPECT_GT(csv.rows.size(), 400u);  // the frames before the signal, less the zeroing run's
+        EXPECT_FALSE(std::filesystem::exists(output + ".part"));
+    }
+}
+
+TEST(RavurevareToolTest, AWriteErrorFailsAtOnceWithTheSystemsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/full";
+#endif
+    int starts = -1;
+    const FirstPlate plate{nullptr, [&](const sim::PlateFirmware& p) { starts = p.commandCounts()[24]; }};
+    const ToolRun r =
+        run({"record", "--sim", "1", "--no-zero", "--samples", "100", "--output", "/dev/full"}, plate.setup());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ravurevare: cannot write /dev/full: No space left on device\n");
+    // Before a single run: no plate was started.
+    EXPECT_EQ(starts, 0);
+}
+
+// Standard output that takes `bytes` and then fails, as a full disk or a closed pipe does.
+class FailingOutput final : public std::streambuf {
+public:
+    explicit FailingOutput(std::streamsize bytes) : left_(bytes) {}
+
+private:
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        if (n > left_) return left_ = 0;
+        left_ -= n;
+        return n;
+    }
+    std::streamsize left_;
+};
+
+TEST(RavurevareToolTest, AWriteErrorDuringARecordingStopsThePlatesAtOnce) {
+    FailingOutput failing(100 * 1024);
+    std::ostream out(&failing);
+    std::ostringstream err;
+    bool acquiringAtEnd = true;
+    int starts = 0;
+    const FirstPlate plate{nullptr, [&](const sim::PlateFirmware& p) {
+                               acquiringAtEnd = p.acquiring();
+                               starts = p.commandCounts()[24];
+                           }};
+    const std::vector<const char*> argv{"ravurevare", "record", "--sim", "2", "--rate", "1000", "--samples",
+                                        "1000000", "--zero-samples", "10", "--output", "-"};
+    const int code = runTool(static_cast<int>(argv.size()), argv.data(), {out, err, false}, plate.setup());
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(err.str(), ::testing::StartsWith("ravurevare: cannot write standard output: "));
+    EXPECT_GT(starts, 2);  // the recording had begun (after the zeroing run's start and stop)
+    EXPECT_FALSE(acquiringAtEnd);
+}
+
+TEST(RavurevareToolTest, AnExistingFileSurvivesWithoutForce) {
+    const std::string output = tempPath("existing.csv");
+    std::ofstream(output) << "keep me\n";
+    const ToolRun refused = run({"record", "--sim", "1", "--samples", "5", "--output", output});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "ravurevare: " + output + " already exists; use --force to replace it\n");
+    EXPECT_EQ(readFile(output), "keep me\n");
+
+    const ToolRun sameFile = run({"record", "--sim", "1", "--samples", "5", "--output", output, "--trace", output, "--force"});
+    EXPECT_EQ(sameFile.exitCode, 2);
+    EXPECT_THAT(sameFile.err, HasSubstr("--trace and --output name the same file"));
+    EXPECT_EQ(readFile(output), "keep me\n");
+
+    const ToolRun trace = run({"list", "--sim", "1", "--trace", output});
+    EXPECT_EQ(trace.exitCode, 1);
+    EXPECT_EQ(trace.err, "ravurevare: " + output + " already exists; use --force to replace it\n");
+    EXPECT_EQ(readFile(output), "keep me\n");
+
+    const ToolRun forced = run({"record", "--sim", "1", "--samples", "5", "--output", output, "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(readCsv(output).rows.size(), 5u);
+}
+
+// A plate whose frame 30 is out of sequence and whose channel 0 swings far beyond the
+// converter's range and back.
+void plugFaultyPlate(sim::SimBus& bus) {
+    sim::PlateConfig config;
+    config.serialNumber = u"FAULTY";
+    config.noiseCounts = 100;
+    config.load = sim::sineLoad({0, 0, 0}, {1500, 0, 0}, 2.0);
+    sim::DeviceOptions options;
+    options.vendorId = 0x2B9F;
+    options.productId = 1;
+    bus.plugPlate(std::move(config), std::move(options)).firmware->faults().outOfSequenceFrames = {30};
+}
+
+TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
+    const std::string output = tempPath("faulty.csv");
+    const ToolRun r = run({"record", "--sim", "1", "--serial", "FAULTY", "--no-zero", "--samples", "100", "--output", output},
+                          {true, plugFaultyPlate, nullptr});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Csv csv = readCsv(output);
+    ASSERT_EQ(csv.rows.size(), 100u);
+    EXPECT_EQ(csv.comment("# plate 1 serial_number:"), "# plate 1 serial_number: \"FAULTY\"");
+
+    int gaps = 0, clipped = 0;
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+        const bool gap = csv.at(i, "gap") == 1;
+        if (i > 0) {
+            EXPECT_EQ(gap, csv.at(i, "sequence") != std::fmod(csv.at(i - 1, "sequence") + 1, 256)) << "row " << i;
+        }
+        gaps += gap;
+        // Without a zero the counts are the converter's own: clipped near either end.
+        const double counts = csv.at(i, "counts_0");
+        EXPECT_EQ(csv.at(i, "clipped") == 1, counts >= 8388591 || counts <= -8388592) << "row " << i;
+        clipped += csv.at(i, "clipped") == 1;
+    }
+    // The frame carries the number one too high: it and the next one do not follow on.
+    EXPECT_EQ(gaps, 2);
+    EXPECT_GT(clipped, 10);
+    EXPECT_LT(clipped, 90);
+    EXPECT_EQ(csv.comment("# plate 1 summary:"),
+              "# plate 1 summary: samples=100 gaps=2 clipped=" + std::to_string(clipped));
+
+    const std::string picture = tempPath("faulty.svg");
+    const ToolRun plot = run({"plot", output, "--output", picture});
+    ASSERT_EQ(plot.exitCode, 0) << plot.err;
+    const std::string svg = readFile(picture);
+    EXPECT_THAT(svg, ::testing::StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_THAT(svg, HasSubstr("class=\"gap\""));
+    EXPECT_THAT(svg, HasSubstr("class=\"clipped\""));
+    EXPECT_THAT(svg, HasSubstr(">plate 1, 0 s to 0.99 s<"));
+}
+
+TEST(RavurevareToolTest, TextFromAPlateCannotBreakALineOrAField) {
+    const auto plugPlate = [](sim::SimBus& bus) {
+        sim::PlateConfig config;
+        config.serialNumber = u"X\n1,2\"";
+        sim::DeviceOptions options;
+        options.vendorId = 0x2B9F;
+        options.productId = 1;
+        bus.plugPlate(std::move(config), std::move(options));
+    };
+    const std::string output = tempPath("injected.csv");
+    const ToolRun r = run({"record", "--sim", "1", "--samples", "3", "--no-zero", "--output", output}, {true, plugPlate, nullptr});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Csv csv = readCsv(output);  // fails on any line that is not a comment or a whole row
+    EXPECT_EQ(csv.rows.size(), 6u);
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"X\\n1,2\\\"\"");
+
+    const ToolRun list = run({"list", "--sim", "1"}, {true, plugPlate, nullptr});
+    EXPECT_EQ(lines(list.out).size(), 3u);
+    EXPECT_THAT(list.out, HasSubstr("\tX\\n1,2\"\t"));
+}
+
+TEST(RavurevareToolTest, JsonOutputsParse) {
+    for (const char* command : {"list", "info", "status", "zero"}) {
+        const ToolRun r = run({command, "--sim", "2", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        const auto json = nlohmann::json::parse(r.out);
+        ASSERT_EQ(json.size(), 2u) << command;
+        EXPECT_EQ(json[1]["serial_number"], "SIM0002") << command;
+    }
+    const auto info = nlohmann::json::parse(run({"info", "--sim", "1", "--json"}).out)[0];
+    EXPECT_EQ(info["calibration"][2][2], 2000);
+    EXPECT_EQ(info["converter"]["rate_hz"], 100);
+    EXPECT_EQ(info["last_calibration"]["date"], nullptr);
+    const auto status = nlohmann::json::parse(run({"status", "--sim", "1", "--json"}).out)[0];
+    EXPECT_NEAR(status["temperature_c"]["actual"].get<double>(), 24.0, 0.01);
+    EXPECT_EQ(status["state"]["analog_power"], true);
+
+    for (const char* command : {"record", "stream"}) {
+        std::vector<std::string> args{command, "--sim", "2", "--samples", "3", "--format", "ndjson"};
+        if (std::string(command) == "record") args.insert(args.end(), {"--output", "-", "--zero-samples", "5"});
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        std::map<std::string, int> types;
+        for (const auto& line : lines(r.out)) types[nlohmann::json::parse(line)["type"]] += 1;
+        std::map<std::string, int> expected{{"sample", 6}};
+        if (std::string(command) == "record") expected.insert({{"header", 1}, {"summary", 1}});
+        EXPECT_EQ(types, expected) << command;
+    }
+}
+
+TEST(RavurevareToolTest, UsageErrorsExitTwoAndNameTheBadWord) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    for (const Case& c : {Case{{"frob"}, 2, "unknown command 'frob'"},
+                          Case{{"--sim", "2", "frob"}, 2, "unknown command 'frob'"},
+                          Case{{}, 2, "A subcommand is required"},
+                          Case{{"record", "--rate", "abc", "--output", "x"}, 2, "abc"},
+                          Case{{"record", "--rate", "nan", "--output", "x"}, 2, "nan"},
+                          Case{{"record", "--rate", "5000", "--output", "x"}, 2, "5000"},
+                          Case{{"record", "--format", "xml", "--output", "x"}, 2, "xml"},
+                          Case{{"record", "--samples", "5", "--duration", "5", "--output", "x"}, 2, "--duration"},
+                          Case{{"list", "--sim", "1", "--serial", "NOPE"}, 1, "no plate with serial number \"NOPE\""},
+                          Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate at position 2"},
+                          Case{{"list"}, 1, "no plate found"}}) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "ravurevare 3.0.0\n");
+}
+
+TEST(RavurevareToolTest, EnvironmentVariableSimulatesPlatesLikeTheComponent) {
+#ifdef _WIN32
+    ASSERT_EQ(_putenv_s("RAVUREVARE_SIMULATE", "3"), 0);
+#else
+    ASSERT_EQ(setenv("RAVUREVARE_SIMULATE", "3", 1), 0);
+#endif
+    const ToolRun r = run({"list", "--plate", "3"});
+#ifdef _WIN32
+    _putenv_s("RAVUREVARE_SIMULATE", "");
+#else
+    unsetenv("RAVUREVARE_SIMULATE");
+#endif
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\tSIM0003\t"));
 }
 
 }  // namespace

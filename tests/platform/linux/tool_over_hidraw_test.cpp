@@ -48,13 +48,13 @@ TEST_F(ToolOverHidrawTest, ListAndRecordFindTwoPlatesOnTheirNodes) {
 
     const ToolRun list = runTool({"list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_THAT(list.out, HasSubstr("/dev/hidraw0\tSIM0001\t2.1\t0 (vendor 2B9F, product 0001, any version)\n"));
-    EXPECT_THAT(list.out, HasSubstr("/dev/hidraw1\tSIM0002\t2.1\t"));
+    EXPECT_THAT(list.out, HasSubstr("1\tSIM0001\t2.1\t/dev/hidraw0\t0 (vendor 2B9F, product 0001, any version)\n"));
+    EXPECT_THAT(list.out, HasSubstr("2\tSIM0002\t2.1\t/dev/hidraw1\t"));
 
     const std::string output = ::testing::TempDir() + "ravurevare_hidraw_record.csv";
     constexpr int kSamples = 50;
     const ToolRun record = runTool({"record", "--rate", "100", "--samples", std::to_string(kSamples),
-                                    "--zero-samples", "20", "--output", output});
+                                    "--zero-samples", "20", "--force", "--output", output});
     ASSERT_EQ(record.exitCode, 0) << record.err;
     std::ifstream csv(output);
     std::string comments;
@@ -65,9 +65,9 @@ TEST_F(ToolOverHidrawTest, ListAndRecordFindTwoPlatesOnTheirNodes) {
         else
             ++rows;
     }
-    EXPECT_EQ(rows, kSamples);
-    EXPECT_THAT(comments, HasSubstr("plate 1 serial_number: SIM0001"));
-    EXPECT_THAT(comments, HasSubstr("plate 2 serial_number: SIM0002"));
+    EXPECT_EQ(rows, 2 * kSamples);  // a row per sample of each plate
+    EXPECT_THAT(comments, HasSubstr("plate 1 serial_number: \"SIM0001\""));
+    EXPECT_THAT(comments, HasSubstr("plate 2 serial_number: \"SIM0002\""));
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "recording_format.h"
+
+#include <charconv>
+
+#include "json_writer.h"
+#include "text_output.h"
+
+namespace ravurevare::tool {
+
+namespace {
+
+const char* statusWord(RunStatus status) {
+    switch (status) {
+        case RunStatus::Recording: return "recording";
+        case RunStatus::Complete: return "complete";
+        case RunStatus::Interrupted: return "interrupted";
+        case RunStatus::Failed: return "failed";
+    }
+    return "";
+}
+
+// Every status text is as long as the longest, so the header can be rewritten in place.
+std::string padded(std::string text, std::size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+constexpr const char* kColumnUnits =
+    "plate (position above), sample (from 0), sequence (plate frame number), time_s (s, at the plate's "
+    "rate), arrival_s (s, host clock), gap (1: frames lost before), clipped (1: a channel at the end of "
+    "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (units of the "
+    "calibration matrix)";
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+class CsvFormat final : public RecordingFormat {
+public:
+    std::string header(const RecordingHeader& h) const override {
+        std::string out = "# ravurevare " + h.version + " recording\n";
+        out += "# status: " + status(RunStatus::Recording) + "\n";
+        out += "# started: " + h.started + "\n";
+        out += "# host: " + jsonString(h.host) + "\n";
+        for (std::size_t k = 0; k < h.plates.size(); ++k) out += describe(static_cast<int>(k + 1), h.plates[k]);
+        out += "# columns: ";
+        out += kColumnUnits;
+        out += "\n";
+        return out + columns();
+    }
+
+    std::string status(RunStatus s) const override { return padded(statusWord(s), 11); }
+
+    std::string columns() const override {
+        return "plate,sample,sequence,time_s,arrival_s,gap,clipped,counts_0,counts_1,counts_2,volts_0,volts_1,"
+               "volts_2,force_0,force_1,force_2\n";
+    }
+
+    void appendRow(const SampleRow& r, std::string& out) const override {
+        appendInteger(out, r.plate);
+        out += ',';
+        appendInteger(out, r.sample);
+        out += ',';
+        appendInteger(out, r.sequence);
+        out += ',' + number(r.timeS) + ',' + number(r.arrivalS);
+        out += r.gap ? ",1" : ",0";
+        out += r.clipped ? ",1" : ",0";
+        for (const auto v : r.counts) {
+            out += ',';
+            appendInteger(out, v);
+        }
+        for (const auto v : r.volts) out += ',' + number(v);
+        for (const auto v : r.forces) out += ',' + number(v);
+        out += '\n';
+    }
+
+    std::string summary(RunStatus s, const std::vector<PlateSummary>& plates) const override {
+        std::string out = "# summary: " + std::string(statusWord(s)) + "\n";
+        for (std::size_t k = 0; k < plates.size(); ++k) {
+            const PlateSummary& p = plates[k];
+            out += "# plate " + std::to_string(k + 1) + " summary: samples=" + std::to_string(p.samples) +
+                   " gaps=" + std::to_string(p.gaps) + " clipped=" + std::to_string(p.clipped);
+            if (p.zeroDeviation) {
+                out += " zero_sd_counts=";
+                for (std::size_t c = 0; c < 3; ++c) out += (c ? " " : "") + number((*p.zeroDeviation)[c]);
+            }
+            out += '\n';
+        }
+        return out;
+    }
+
+private:
+    static std::string describe(int k, const PlateDescription& plate) {
+        const std::string prefix = "# plate " + std::to_string(k) + " ";
+        std::string out;
+        out += prefix + "serial_number: " + jsonString(plate.serialNumber) + '\n';
+        out += prefix + "path: " + jsonString(plate.path) + '\n';
+        out += prefix + "firmware: " + plate.firmware + '\n';
+        for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
+            out += prefix + "calibration_row_" + std::to_string(row) + ':';
+            for (std::int32_t col = plate.calibration.lbound(2); col <= plate.calibration.ubound(2); ++col)
+                out += ' ' + number(plate.calibration(row, col));
+            out += '\n';
+        }
+        out += prefix + "stored_zero_counts:";
+        for (const std::int32_t value : plate.storedZero) out += ' ' + std::to_string(value);
+        out += '\n' + prefix + "zero_counts:";
+        for (const std::int32_t value : plate.zeroUsed) out += ' ' + std::to_string(value);
+        out += " (" + plate.zeroSource + ")\n";
+        out += prefix + "converter: excitation_v=" + number(plate.excitationVolts) +
+               " turbo=" + std::to_string(plate.turboMode) + " decimation=" + std::to_string(plate.decimation) +
+               " rate_hz=" + number(plate.rateHz) + " 3db_hz=" + number(plate.threeDbHz) + '\n';
+        return out;
+    }
+};
+
+class NdjsonFormat final : public RecordingFormat {
+public:
+    std::string header(const RecordingHeader& h) const override {
+        JsonWriter json;
+        json.beginObject().key("type").string("header").key("tool").string("ravurevare");
+        json.key("version").string(h.version).key("status").raw(status(RunStatus::Recording));
+        json.key("started").string(h.started).key("host").string(h.host);
+        json.key("columns").string(kColumnUnits).key("plates").beginArray();
+        for (std::size_t k = 0; k < h.plates.size(); ++k) describe(json, static_cast<int>(k + 1), h.plates[k]);
+        json.endArray().endObject();
+        return json.text() + '\n';
+    }
+
+    std::string status(RunStatus s) const override {
+        return padded(jsonString(std::string_view(statusWord(s))), 13);
+    }
+
+    std::string columns() const override { return {}; }
+
+    void appendRow(const SampleRow& r, std::string& out) const override {
+        JsonWriter json;
+        json.beginObject().key("type").string("sample").key("plate").integer(r.plate);
+        json.key("sample").integer(r.sample).key("sequence").integer(r.sequence);
+        json.key("time_s").number(r.timeS).key("arrival_s").number(r.arrivalS);
+        json.key("gap").boolean(r.gap).key("clipped").boolean(r.clipped);
+        json.key("counts").numbers(r.counts).key("volts").numbers(r.volts).key("forces").numbers(r.forces);
+        json.endObject();
+        out += json.text();
+        out += '\n';
+    }
+
+    std::string summary(RunStatus s, const std::vector<PlateSummary>& plates) const override {
+        JsonWriter json;
+        json.beginObject().key("type").string("summary").key("status").string(statusWord(s));
+        json.key("plates").beginArray();
+        for (std::size_t k = 0; k < plates.size(); ++k) {
+            const PlateSummary& p = plates[k];
+            json.beginObject().key("plate").integer(static_cast<std::int64_t>(k + 1));
+            json.key("samples").integer(p.samples).key("gaps").integer(p.gaps).key("clipped").integer(p.clipped);
+            json.key("zero_sd_counts");
+            if (p.zeroDeviation)
+                json.numbers(*p.zeroDeviation);
+            else
+                json.null();
+            json.endObject();
+        }
+        json.endArray().endObject();
+        return json.text() + '\n';
+    }
+
+private:
+    static void describe(JsonWriter& json, int k, const PlateDescription& plate) {
+        json.beginObject().key("plate").integer(k).key("serial_number").string(plate.serialNumber);
+        json.key("path").string(plate.path).key("firmware").string(plate.firmware);
+        json.key("calibration").beginArray();
+        for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
+            json.beginArray();
+            for (std::int32_t col = plate.calibration.lbound(2); col <= plate.calibration.ubound(2); ++col)
+                json.number(plate.calibration(row, col));
+            json.endArray();
+        }
+        json.endArray();
+        json.key("stored_zero_counts").numbers(plate.storedZero).key("zero_counts").numbers(plate.zeroUsed);
+        json.key("zero_source").string(plate.zeroSource);
+        json.key("converter").beginObject().key("excitation_v").number(plate.excitationVolts);
+        json.key("turbo").integer(plate.turboMode).key("decimation").integer(plate.decimation);
+        json.key("rate_hz").number(plate.rateHz).key("3db_hz").number(plate.threeDbHz).endObject();
+        json.endObject();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<RecordingFormat> makeRecordingFormat(SampleFormat format) {
+    if (format == SampleFormat::Ndjson) return std::make_unique<NdjsonFormat>();
+    return std::make_unique<CsvFormat>();
+}
+
+}  // namespace ravurevare::tool

@@ -1,0 +1,91 @@
+#pragma once
+// The two formats of a recording, one row (CSV) or one object (NDJSON) per sample of one plate,
+// so rows go out as they arrive and plates need not wait for each other:
+//
+//     plate,sample,sequence,time_s,arrival_s,gap,clipped,counts_0..2,volts_0..2,force_0..2
+//
+// `plate` is the plate's position in the header, `sample` counts from 0 per plate, `sequence` is
+// the plate's frame number (0-255), `time_s` the sample's time at the plate's rate, `arrival_s`
+// the host's time of arrival since the start, `gap` 1 when frames were lost before this one
+// (the sequence did not follow on), `clipped` 1 when a channel was at an end of the converter's
+// range. Counts are zero-corrected converter counts, volts the bridge output, forces in the
+// units of the calibration matrix.
+//
+// The CSV file starts with '#' comment lines describing the run and each plate and ends with a
+// summary in comment lines; NDJSON starts with a "header" object and ends with a "summary"
+// object. Text that came from a plate is written as a JSON string in both. The header's status
+// says "recording" until the run ends, when a file is rewritten in place to say "complete",
+// "interrupted" or "failed"; the summary says it too.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/bounded_array_2d.h"
+
+namespace ravurevare::tool {
+
+struct PlateDescription {
+    std::u16string serialNumber;
+    std::u16string path;
+    std::string firmware;
+    BoundedArray2D<float> calibration;
+    std::array<std::int32_t, 4> storedZero{};  // the plate's current zero set
+    std::array<std::int32_t, 3> zeroUsed{};    // what this recording subtracts
+    std::string zeroSource;
+    float excitationVolts = 0;
+    std::int16_t turboMode = 0;
+    std::int16_t decimation = 0;
+    float rateHz = 0;
+    float threeDbHz = 0;
+};
+
+struct RecordingHeader {
+    std::string version;
+    std::string started;  // ISO 8601, UTC
+    std::string host;
+    std::vector<PlateDescription> plates;
+};
+
+struct SampleRow {
+    int plate = 0;  // position from 1
+    std::int64_t sample = 0;
+    int sequence = 0;
+    double timeS = 0;
+    double arrivalS = 0;
+    bool gap = false;
+    bool clipped = false;
+    std::array<std::int32_t, 3> counts{};
+    std::array<float, 3> volts{};
+    std::array<float, 3> forces{};
+};
+
+struct PlateSummary {
+    std::int64_t samples = 0;
+    std::int64_t gaps = 0;
+    std::int64_t clipped = 0;
+    std::optional<std::array<double, 3>> zeroDeviation;  // counts, when zeroed in this run
+};
+
+enum class RunStatus { Recording, Complete, Interrupted, Failed };
+enum class SampleFormat { Csv, Ndjson };
+
+class RecordingFormat {
+public:
+    virtual ~RecordingFormat() = default;
+    // The description of the run, ending with the column names (CSV); its status is written by
+    // status(), all of whose texts have the same length.
+    virtual std::string header(const RecordingHeader& header) const = 0;
+    virtual std::string status(RunStatus status) const = 0;
+    // The column names alone (CSV), for a live stream without description.
+    virtual std::string columns() const = 0;
+    virtual void appendRow(const SampleRow& row, std::string& out) const = 0;
+    virtual std::string summary(RunStatus status, const std::vector<PlateSummary>& plates) const = 0;
+};
+
+std::unique_ptr<RecordingFormat> makeRecordingFormat(SampleFormat format);
+
+}  // namespace ravurevare::tool

@@ -1,0 +1,119 @@
+#include "svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text_output.h"
+
+namespace ravurevare::tool {
+
+namespace {
+
+constexpr int kLeft = 80;
+constexpr int kTop = 40;
+constexpr int kPanelHeight = 200;
+constexpr int kPanelGap = 50;
+constexpr int kRight = 20;
+constexpr const char* kChannelColours[3] = {"#1f77b4", "#2ca02c", "#9467bd"};
+
+std::string xmlText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string px(double value) { return number(std::round(value * 10.0) / 10.0); }
+
+}  // namespace
+
+void PanelRange::include(double time, const std::array<double, 3>& forces) {
+    firstTime = std::min(firstTime, time);
+    lastTime = std::max(lastTime, time);
+    for (const double f : forces) {
+        if (!std::isfinite(f)) continue;
+        least = std::min(least, f);
+        greatest = std::max(greatest, f);
+    }
+}
+
+Panel::Panel(int plate, const PanelRange& range) : plate_(plate), range_(range), columns_(kColumns) {
+    if (!(range_.greatest > range_.least)) {
+        const double middle = std::isfinite(range_.least) ? range_.least : 0.0;
+        range_.least = middle - 1.0;
+        range_.greatest = middle + 1.0;
+    }
+}
+
+void Panel::add(double time, const std::array<double, 3>& forces, bool gap, bool clipped) {
+    const double span = range_.lastTime - range_.firstTime;
+    const int x = span > 0 ? static_cast<int>((time - range_.firstTime) / span * (kColumns - 1)) : 0;
+    Column& column = columns_[static_cast<std::size_t>(std::clamp(x, 0, kColumns - 1))];
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (!std::isfinite(forces[c])) continue;
+        column.least[c] = column.used ? std::min(column.least[c], forces[c]) : forces[c];
+        column.greatest[c] = column.used ? std::max(column.greatest[c], forces[c]) : forces[c];
+    }
+    column.used = true;
+    column.gap = column.gap || gap;
+    column.clipped = column.clipped || clipped;
+}
+
+std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels) {
+    const int width = kLeft + Panel::kColumns + kRight;
+    const int height = kTop + static_cast<int>(panels.size()) * (kPanelHeight + kPanelGap);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                      std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">" + xmlText(title) +
+           ": force_0 (blue), force_1 (green), force_2 (purple); red: frames lost, orange: clipped</text>\n";
+
+    int top = kTop;
+    for (const auto& [plate, panel] : panels) {
+        const PanelRange& r = panel.range();
+        const auto y = [&](double force) {
+            return top + kPanelHeight - (force - r.least) / (r.greatest - r.least) * kPanelHeight;
+        };
+        svg += "<g>\n<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
+               std::to_string(Panel::kColumns) + "\" height=\"" + std::to_string(kPanelHeight) +
+               "\" fill=\"none\" stroke=\"#888\"/>\n";
+        svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top - 6) + "\">plate " +
+               std::to_string(plate) + ", " + number(r.firstTime) + " s to " + number(r.lastTime) + " s</text>\n";
+        svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + 12) +
+               "\" text-anchor=\"end\">" + number(r.greatest) + "</text>\n";
+        svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + kPanelHeight) +
+               "\" text-anchor=\"end\">" + number(r.least) + "</text>\n";
+        const auto& columns = panel.columns();
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            const std::string left = std::to_string(kLeft + static_cast<int>(x));
+            if (columns[x].clipped)
+                svg += "<rect class=\"clipped\" x=\"" + left + "\" y=\"" + std::to_string(top) +
+                       "\" width=\"1\" height=\"" + std::to_string(kPanelHeight) + "\" fill=\"orange\" opacity=\"0.4\"/>\n";
+            if (columns[x].gap)
+                svg += "<line class=\"gap\" x1=\"" + left + "\" x2=\"" + left + "\" y1=\"" + std::to_string(top) +
+                       "\" y2=\"" + std::to_string(top + kPanelHeight) + "\" stroke=\"red\"/>\n";
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::string path;
+            for (std::size_t x = 0; x < columns.size(); ++x) {
+                if (!columns[x].used) continue;
+                const std::string left = std::to_string(kLeft + static_cast<int>(x));
+                path += (path.empty() ? "M" : " L") + left + ',' + px(y(columns[x].greatest[c])) + " L" + left + ',' +
+                        px(y(columns[x].least[c]));
+            }
+            svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + kChannelColours[c] + "\"/>\n";
+        }
+        svg += "</g>\n";
+        top += kPanelHeight + kPanelGap;
+    }
+    return svg + "</svg>\n";
+}
+
+}  // namespace ravurevare::tool

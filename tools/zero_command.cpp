@@ -1,0 +1,60 @@
+#include <cmath>
+
+#include "commands.h"
+#include "kept_zeros.h"
+#include "plate_runs.h"
+#include "plate_text.h"
+#include "stop_signals.h"
+#include "text_output.h"
+
+namespace ravurevare::tool {
+
+int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress) {
+    StopSignals stop;
+    const auto plates = rig.openPlates(options.report.choice, progress);
+    std::vector<ZeroRun> runs;
+    {
+        RateRestorer rates(plates, false);
+        if (options.rateHz > 0) setRate(plates, options.rateHz);
+        runs = zeroPlates(rig, plates, options.samples, stop, progress);
+    }
+
+    const KeptZeros kept;
+    const std::string when = utcNow();
+    JsonWriter json;
+    json.beginArray();
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        auto& plate = *plates[i];
+        const ZeroRun& run = runs[i];
+        KeptZero zero{{}, when};
+        for (std::size_t c = 0; c < 3; ++c) zero.counts[c] = static_cast<std::int32_t>(std::lround(run.average[c]));
+        if (options.store) {
+            BoundedArray<std::int32_t> stored = plate.get_Zero(false);
+            for (std::int32_t c = 0; c < 3; ++c) stored[stored.lbound() + c] = zero.counts[static_cast<std::size_t>(c)];
+            plate.put_Zero(false, stored);
+        }
+        kept.keep(plate.get_SerialNumber(), zero);
+
+        const int position = rig.positionOf(plate);
+        if (options.report.json) {
+            beginPlateObject(json, position, plate);
+            json.key("samples").integer(options.samples).key("average_counts").numbers(run.average);
+            json.key("sd_counts").numbers(run.deviation).key("zero_counts").numbers(zero.counts);
+            json.key("stored_in_plate").boolean(options.store).endObject();
+        } else {
+            out << plateHeading(position, plate) << '\n' << "  average:";
+            for (const double v : run.average) out << ' ' << number(v);
+            out << " counts\n  standard deviation:";
+            for (const double v : run.deviation) out << ' ' << number(v);
+            out << " counts\n";
+        }
+    }
+    if (options.report.json)
+        out << json.endArray().text() << '\n';
+    else
+        out << (options.store ? "stored in the plates and kept" : "kept") << " for ravurevare recordings (record --no-zero) in "
+            << kept.file().string() << '\n';
+    return 0;
+}
+
+}  // namespace ravurevare::tool

@@ -1,0 +1,30 @@
+#pragma once
+// A plate reports counts corrected by the zero set stored in it. The tool may subtract a zero
+// set of its own instead (one measured just now, or kept from an earlier `zero`), without
+// writing it to the plate: this turns the plate's counts into counts, volts and forces against
+// that set, with the plate's own arithmetic (volts per count, excitation, calibration matrix,
+// double precision rounded once to single).
+
+#include <array>
+#include <cstdint>
+
+#include "plate/plate_device_events.h"
+#include "plate/zel_hid_plate_device.h"
+
+namespace ravurevare::tool {
+
+class ZeroCorrection {
+public:
+    // Reads the plate's zero set, excitation and calibration matrix now.
+    ZeroCorrection(ZEL_HID_PlateDevice& plate, const std::array<std::int32_t, 3>& zero);
+
+    void apply(Channels3 plateCounts, std::array<std::int32_t, 3>& counts, std::array<float, 3>& volts,
+               std::array<float, 3>& forces) const;
+
+private:
+    std::array<std::int64_t, 3> shift_{};  // plate's zero - the tool's
+    double excitation_ = 0;
+    std::array<std::array<double, 3>, 3> matrix_{};
+};
+
+}  // namespace ravurevare::tool

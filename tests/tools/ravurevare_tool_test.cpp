@@ -374,7 +374,8 @@ TEST(RavurevareToolTest, UsageErrorsExitTwoAndNameTheBadWord) {
                           Case{{"record", "--samples", "5", "--duration", "5", "--output", "x"}, 2, "--duration"},
                           Case{{"list", "--sim", "1", "--serial", "NOPE"}, 1, "no plate with serial number \"NOPE\""},
                           Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate at position 2"},
-                          Case{{"list"}, 1, "no plate found"}}) {
+                          // `list` answers "no plate found" and succeeds; a command that needs one fails.
+                          Case{{"info"}, 1, "no plate found"}}) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
         EXPECT_THAT(r.err, HasSubstr(c.message)) << ::testing::PrintToString(c.args);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "com_client.h"
 #include "manager/plate_vendor_id.h"
 
@@ -200,6 +202,88 @@ TEST_F(Events, SinksCannotTakeThePlatesArraysAway) {
         if (event.id == kSampleIn) {
             EXPECT_EQ(event.arguments[1].bounds, kChannels);
         }
+    }
+}
+
+// A dispatch sink on the test's stack that counts SampleIn and can run host code when one comes.
+class SampleInSink final : public IDispatch {
+public:
+    explicit SampleInSink(std::function<void()> onSampleIn = [] {}) : onSampleIn_(std::move(onSampleIn)) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        *object = (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID___ZEL_HID_PlateDevice)
+                      ? static_cast<IDispatch*>(this)
+                      : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id != kSampleIn) return S_OK;
+        ++sampleIns;
+        onSampleIn_();
+        return S_OK;
+    }
+    int sampleIns = 0;
+
+private:
+    std::function<void()> onSampleIn_;
+};
+
+TEST_F(Events, HostMayReleaseThePlateObjectInsideItsEventHandler) {
+    ComPtr<_ZEL_HID_PlateDevice> plate = openFirstPlate();
+    SampleInSink releasing([&] { plate.Reset(); });  // the host's last reference
+    SampleInSink after;
+    {
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_HRESULT_SUCCEEDED(plate.As(&container));
+        ComPtr<IConnectionPoint> point;
+        ASSERT_HRESULT_SUCCEEDED(container->FindConnectionPoint(DIID___ZEL_HID_PlateDevice, &point));
+        DWORD cookie = 0;
+        ASSERT_HRESULT_SUCCEEDED(point->Advise(&releasing, &cookie));
+        ASSERT_HRESULT_SUCCEEDED(point->Advise(&after, &cookie));
+    }
+    ASSERT_HRESULT_SUCCEEDED(plate->Acquisition_start(20, -1, VARIANT_TRUE, VARIANT_FALSE, 0, -1));
+    ASSERT_TRUE(pumpUntil([&] { return !plate; }));
+    // The raise went on to the next sink; the object went when the raise was over.
+    EXPECT_EQ(after.sampleIns, 1);
+
+    // The plate itself goes on: a new object of it records a run.
+    ComPtr<_ZEL_HID_Plates> plates;
+    devices_->get_Plates(&plates);
+    ComPtr<_ZEL_HID_PlateDevice> again;
+    ASSERT_HRESULT_SUCCEEDED(plates->get_Item(Value(1).get(), &again));
+    EventSink sink(again.Get(), DIID___ZEL_HID_PlateDevice);
+    ASSERT_HRESULT_SUCCEEDED(again->Acquisition_start(5, -1, VARIANT_FALSE, VARIANT_FALSE, 0, -1));
+    ASSERT_TRUE(sink.waitFor(kTestDone));
+}
+
+// Closing the plates, or releasing the manager, while plate 1 has an open-ended run that the host
+// has not let run yet: both return, and the run is over.
+TEST_F(Events, ClosingOrReleasingDuringAnOpenEndedRunReturns) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "release" : "PlateDevicesClose");
+        devices_.Reset();
+        simulatePlates(2);
+        devices_ = createDevices();
+        ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
+        ComPtr<_ZEL_HID_Plates> plates;
+        devices_->get_Plates(&plates);
+        ComPtr<_ZEL_HID_PlateDevice> first;
+        plates->get_Item(Value(1).get(), &first);
+        plates.Reset();
+        ASSERT_HRESULT_SUCCEEDED(first->Acquisition_start(-1, -1, VARIANT_TRUE, VARIANT_TRUE, 200, -1));
+        ::Sleep(300);  // a busy host: no messages have run yet
+        if (release) {
+            devices_.Reset();
+        } else {
+            ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesClose());
+        }
+        VARIANT_BOOL running = VARIANT_TRUE;
+        ASSERT_HRESULT_SUCCEEDED(first->get_AcquisitionON(&running));
+        EXPECT_EQ(running, VARIANT_FALSE);
     }
 }
 

@@ -34,6 +34,16 @@ protected:
         plates->get_Item(Value(1).get(), &plate);
         return plate;
     }
+    // A new manager over `count` simulated plates, opened; its collection.
+    ComPtr<_ZEL_HID_Plates> openPlates(int count) {
+        devices_.Reset();
+        simulatePlates(count);
+        devices_ = createDevices();
+        EXPECT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
+        ComPtr<_ZEL_HID_Plates> plates;
+        devices_->get_Plates(&plates);
+        return plates;
+    }
     static void expectArgument(const ReceivedArgument& argument, VARTYPE type, const Bounds& bounds) {
         EXPECT_EQ(argument.type, type);
         EXPECT_EQ(argument.bounds, bounds);
@@ -118,12 +128,7 @@ TEST_F(Events, RunReportsSamplesAndForcesAndEndsWithTheRecording) {
 
 // Two plates recording at once on the host's thread: one acquisition loop serves both.
 TEST_F(Events, TwoPlatesRecordAtTheSameTime) {
-    devices_.Reset();
-    simulatePlates(2);
-    devices_ = createDevices();
-    ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
-    ComPtr<_ZEL_HID_Plates> plates;
-    devices_->get_Plates(&plates);
+    ComPtr<_ZEL_HID_Plates> plates = openPlates(2);
     ComPtr<_ZEL_HID_PlateDevice> first;
     ComPtr<_ZEL_HID_PlateDevice> second;
     plates->get_Item(Value(1).get(), &first);
@@ -146,9 +151,8 @@ TEST_F(Events, PlateClosedByTheManagerRaisesRemoval) {
     EXPECT_EQ(sink.count(kRemoval), 1);
 }
 
-// A sink that tries to take the plate's arrays away: it may not free or resize them, and what
-// it puts into the by-reference slot instead is not kept.
-class GrabbingSink final : public IDispatch {
+// A dispatch sink of the plate's events that lives on the test's stack.
+class StackSink : public IDispatch {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
         *object = (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID___ZEL_HID_PlateDevice)
@@ -161,6 +165,12 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
+// A sink that tries to take the plate's arrays away: it may not free or resize them, and what
+// it puts into the by-reference slot instead is not kept.
+class GrabbingSink final : public StackSink {
+public:
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*, UINT*) override {
         if (id != kSampleIn) return S_OK;
         SAFEARRAY** data = V_ARRAYREF(&parameters->rgvarg[1]);  // ConverterData
@@ -205,21 +215,10 @@ TEST_F(Events, SinksCannotTakeThePlatesArraysAway) {
     }
 }
 
-// A dispatch sink on the test's stack that counts SampleIn and can run host code when one comes.
-class SampleInSink final : public IDispatch {
+// Counts SampleIn and runs host code when one comes.
+class SampleInSink final : public StackSink {
 public:
     explicit SampleInSink(std::function<void()> onSampleIn = [] {}) : onSampleIn_(std::move(onSampleIn)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-        *object = (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID___ZEL_HID_PlateDevice)
-                      ? static_cast<IDispatch*>(this)
-                      : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         if (id != kSampleIn) return S_OK;
         ++sampleIns;
@@ -265,12 +264,7 @@ TEST_F(Events, HostMayReleaseThePlateObjectInsideItsEventHandler) {
 TEST_F(Events, ClosingOrReleasingDuringAnOpenEndedRunReturns) {
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "release" : "PlateDevicesClose");
-        devices_.Reset();
-        simulatePlates(2);
-        devices_ = createDevices();
-        ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
-        ComPtr<_ZEL_HID_Plates> plates;
-        devices_->get_Plates(&plates);
+        ComPtr<_ZEL_HID_Plates> plates = openPlates(2);
         ComPtr<_ZEL_HID_PlateDevice> first;
         plates->get_Item(Value(1).get(), &first);
         plates.Reset();

@@ -99,6 +99,9 @@ private:
 template <typename Build>
 void raiseEvent(ConnectionPoint& point, DISPID event, Build&& build) noexcept {
     if (!point.hasSinks()) return;
+    // A handler may release the host's last reference to the object: the object, its sinks and
+    // the arrays lent to them live until the raise is over.
+    const Microsoft::WRL::ComPtr<IConnectionPoint> keepAlive(&point);
     try {
         EventCall call(point);
         build(call);

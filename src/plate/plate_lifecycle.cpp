@@ -203,6 +203,7 @@ void ZEL_HID_PlateDevice::CloseDevice() {
 }
 
 void ZEL_HID_PlateDevice::prv_objKeepAliveTimer_Tick() {
+    const auto self = keepAlive();
     if (!prv_bAnalogPowerON || prv_bAcquisitionON || prv_bRecording || prv_bBusy || silencedRun_) return;
     // One silent sample: no reports, nothing stored.
     prv_bZeroMode = false;

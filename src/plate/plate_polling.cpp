@@ -31,11 +31,13 @@ std::uint32_t ZEL_HID_PlateDevice::silenceLimitMs() const {
 }
 
 void ZEL_HID_PlateDevice::beforeRead() {
+    const auto self = keepAlive();
     // A plate in polled mode sends its single frame only when asked for it.
     if (!prv_bAcquisitionON && get_DeviceIsPolled()) CMD_PollRequest();
 }
 
 void ZEL_HID_PlateDevice::onReport(const Report& report) {
+    const auto self = keepAlive();
     if (prv_bAcquisitionON) {
         prv_bReadTimeoutRaised = false;
         singleFramePending_ = false;
@@ -49,6 +51,7 @@ void ZEL_HID_PlateDevice::onReport(const Report& report) {
 }
 
 void ZEL_HID_PlateDevice::onSilence() {
+    const auto self = keepAlive();
     if (prv_bAcquisitionON) {
         // The stop goes out first; if it cannot be written the acquisition stays on and the
         // loop keeps reading, trying the stop again after each silence. The samples stored

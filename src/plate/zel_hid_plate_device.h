@@ -37,7 +37,12 @@ struct PlateDeviceTestAccess;
 
 // The plate takes part in its thread's acquisition loop through a private base: the loop is
 // an implementation detail, not part of what hosts see.
-class ZEL_HID_PlateDevice : private AcquisitionParticipant {
+//
+// A host may release its last reference to a plate held in a std::shared_ptr from inside any
+// of the plate's event handlers: work that the plate does of its own accord (frame processing,
+// silence, the keep-alive) keeps it alive until that work is done.
+class ZEL_HID_PlateDevice : private AcquisitionParticipant,
+                            public std::enable_shared_from_this<ZEL_HID_PlateDevice> {
 public:
     explicit ZEL_HID_PlateDevice(PlateEnvironment environment);
     ~ZEL_HID_PlateDevice() override;
@@ -309,6 +314,9 @@ private:
     };
     ServiceRecordImage serviceRecordImage(ServiceRecord record);
     void putServiceDate(ServiceRecord record, const std::optional<std::u16string>& sOperator, double value);
+
+    // Keeps the plate alive while it works of its own accord, when it is shared-owned.
+    std::shared_ptr<ZEL_HID_PlateDevice> keepAlive() { return weak_from_this().lock(); }
 
     // --- Events ---------------------------------------------------------------------------
     template <typename Method, typename... Args>

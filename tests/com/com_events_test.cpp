@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "com_client.h"
 #include "manager/plate_vendor_id.h"
 
@@ -31,6 +33,16 @@ protected:
         ComPtr<_ZEL_HID_PlateDevice> plate;
         plates->get_Item(Value(1).get(), &plate);
         return plate;
+    }
+    // A new manager over `count` simulated plates, opened; its collection.
+    ComPtr<_ZEL_HID_Plates> openPlates(int count) {
+        devices_.Reset();
+        simulatePlates(count);
+        devices_ = createDevices();
+        EXPECT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
+        ComPtr<_ZEL_HID_Plates> plates;
+        devices_->get_Plates(&plates);
+        return plates;
     }
     static void expectArgument(const ReceivedArgument& argument, VARTYPE type, const Bounds& bounds) {
         EXPECT_EQ(argument.type, type);
@@ -116,12 +128,7 @@ TEST_F(Events, RunReportsSamplesAndForcesAndEndsWithTheRecording) {
 
 // Two plates recording at once on the host's thread: one acquisition loop serves both.
 TEST_F(Events, TwoPlatesRecordAtTheSameTime) {
-    devices_.Reset();
-    simulatePlates(2);
-    devices_ = createDevices();
-    ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesOpen(PlateVendorID, 1, Value(0).get()));
-    ComPtr<_ZEL_HID_Plates> plates;
-    devices_->get_Plates(&plates);
+    ComPtr<_ZEL_HID_Plates> plates = openPlates(2);
     ComPtr<_ZEL_HID_PlateDevice> first;
     ComPtr<_ZEL_HID_PlateDevice> second;
     plates->get_Item(Value(1).get(), &first);
@@ -144,9 +151,8 @@ TEST_F(Events, PlateClosedByTheManagerRaisesRemoval) {
     EXPECT_EQ(sink.count(kRemoval), 1);
 }
 
-// A sink that tries to take the plate's arrays away: it may not free or resize them, and what
-// it puts into the by-reference slot instead is not kept.
-class GrabbingSink final : public IDispatch {
+// A dispatch sink of the plate's events that lives on the test's stack.
+class StackSink : public IDispatch {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
         *object = (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID___ZEL_HID_PlateDevice)
@@ -159,6 +165,12 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
+// A sink that tries to take the plate's arrays away: it may not free or resize them, and what
+// it puts into the by-reference slot instead is not kept.
+class GrabbingSink final : public StackSink {
+public:
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*, UINT*) override {
         if (id != kSampleIn) return S_OK;
         SAFEARRAY** data = V_ARRAYREF(&parameters->rgvarg[1]);  // ConverterData
@@ -200,6 +212,72 @@ TEST_F(Events, SinksCannotTakeThePlatesArraysAway) {
         if (event.id == kSampleIn) {
             EXPECT_EQ(event.arguments[1].bounds, kChannels);
         }
+    }
+}
+
+// Counts SampleIn and runs host code when one comes.
+class SampleInSink final : public StackSink {
+public:
+    explicit SampleInSink(std::function<void()> onSampleIn = [] {}) : onSampleIn_(std::move(onSampleIn)) {}
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id != kSampleIn) return S_OK;
+        ++sampleIns;
+        onSampleIn_();
+        return S_OK;
+    }
+    int sampleIns = 0;
+
+private:
+    std::function<void()> onSampleIn_;
+};
+
+TEST_F(Events, HostMayReleaseThePlateObjectInsideItsEventHandler) {
+    ComPtr<_ZEL_HID_PlateDevice> plate = openFirstPlate();
+    SampleInSink releasing([&] { plate.Reset(); });  // the host's last reference
+    SampleInSink after;
+    {
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_HRESULT_SUCCEEDED(plate.As(&container));
+        ComPtr<IConnectionPoint> point;
+        ASSERT_HRESULT_SUCCEEDED(container->FindConnectionPoint(DIID___ZEL_HID_PlateDevice, &point));
+        DWORD cookie = 0;
+        ASSERT_HRESULT_SUCCEEDED(point->Advise(&releasing, &cookie));
+        ASSERT_HRESULT_SUCCEEDED(point->Advise(&after, &cookie));
+    }
+    ASSERT_HRESULT_SUCCEEDED(plate->Acquisition_start(20, -1, VARIANT_TRUE, VARIANT_FALSE, 0, -1));
+    ASSERT_TRUE(pumpUntil([&] { return !plate; }));
+    // The raise went on to the next sink; the object went when the raise was over.
+    EXPECT_EQ(after.sampleIns, 1);
+
+    // The plate itself goes on: a new object of it records a run.
+    ComPtr<_ZEL_HID_Plates> plates;
+    devices_->get_Plates(&plates);
+    ComPtr<_ZEL_HID_PlateDevice> again;
+    ASSERT_HRESULT_SUCCEEDED(plates->get_Item(Value(1).get(), &again));
+    EventSink sink(again.Get(), DIID___ZEL_HID_PlateDevice);
+    ASSERT_HRESULT_SUCCEEDED(again->Acquisition_start(5, -1, VARIANT_FALSE, VARIANT_FALSE, 0, -1));
+    ASSERT_TRUE(sink.waitFor(kTestDone));
+}
+
+// Closing the plates, or releasing the manager, while plate 1 has an open-ended run that the host
+// has not let run yet: both return, and the run is over.
+TEST_F(Events, ClosingOrReleasingDuringAnOpenEndedRunReturns) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "release" : "PlateDevicesClose");
+        ComPtr<_ZEL_HID_Plates> plates = openPlates(2);
+        ComPtr<_ZEL_HID_PlateDevice> first;
+        plates->get_Item(Value(1).get(), &first);
+        plates.Reset();
+        ASSERT_HRESULT_SUCCEEDED(first->Acquisition_start(-1, -1, VARIANT_TRUE, VARIANT_TRUE, 200, -1));
+        ::Sleep(300);  // a busy host: no messages have run yet
+        if (release) {
+            devices_.Reset();
+        } else {
+            ASSERT_HRESULT_SUCCEEDED(devices_->PlateDevicesClose());
+        }
+        VARIANT_BOOL running = VARIANT_TRUE;
+        ASSERT_HRESULT_SUCCEEDED(first->get_AcquisitionON(&running));
+        EXPECT_EQ(running, VARIANT_FALSE);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "plate_fixture.h"
 #include "platform/sim/sim_device_notifications.h"
@@ -119,6 +121,69 @@ TEST_F(PlateReleaseTest, UnpluggedPlateIsRemovedAtOnceAfterHandingOverWhatItStor
     EXPECT_EQ(log.events.front().rfind("TestDone ", 0), 0u);
     EXPECT_GT(std::stoi(log.events.front().substr(9)), 50);
     EXPECT_EQ(log.events.back(), "Removal");
+}
+
+// Releases the host's reference to the plate when the named event comes.
+class ReleaseOn : public PlateDeviceEvents {
+public:
+    ReleaseOn(std::string event, std::shared_ptr<ZEL_HID_PlateDevice>& plate)
+        : event_(std::move(event)), plate_(plate) {}
+    void SampleIn(std::int32_t, Channels3, Volts3) override { on("SampleIn"); }
+    void ForcesIn(std::int32_t, Forces3, Volts3) override { on("ForcesIn"); }
+    void ZeroDone(std::int32_t, Statistics3, Statistics3, Statistics3) override { on("ZeroDone"); }
+    void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override {
+        on("TestDone");
+    }
+    void BufferOverRun(std::int32_t) override { on("BufferOverRun"); }
+    void ReadTimeout() override { on("ReadTimeout"); }
+    void WriteTimeout() override { on("WriteTimeout"); }
+
+private:
+    void on(const std::string& event) {
+        if (event == event_) plate_.reset();
+    }
+    std::string event_;
+    std::shared_ptr<ZEL_HID_PlateDevice>& plate_;
+};
+
+TEST_F(PlateReleaseTest, HostMayReleaseThePlateInsideAnyOfItsHandlers) {
+    using Start = std::function<void(ZEL_HID_PlateDevice&, sim::PlateFirmware&)>;
+    const Start run = [](ZEL_HID_PlateDevice& plate, sim::PlateFirmware&) {
+        plate.Acquisition_start(-1, -1, true, true, 0, 0);
+    };
+    const struct {
+        const char* event;
+        Start start;
+    } cases[] = {
+        {"SampleIn", run},
+        {"ForcesIn", run},
+        {"TestDone", [](ZEL_HID_PlateDevice& plate, sim::PlateFirmware&) { plate.Acquisition_start(5); }},
+        {"ZeroDone", [](ZEL_HID_PlateDevice& plate, sim::PlateFirmware&) { plate.Acquire_Zero(5); }},
+        {"BufferOverRun",
+         [](ZEL_HID_PlateDevice& plate, sim::PlateFirmware& firmware) {
+             firmware.faults().outOfSequenceFrames = {5};
+             plate.Acquisition_start();
+         }},
+        {"ReadTimeout",
+         [](ZEL_HID_PlateDevice& plate, sim::PlateFirmware& firmware) {
+             plate.Acquisition_start();
+             firmware.faults().silent = true;
+         }},
+        // The keep-alive's next request cannot be written.
+        {"WriteTimeout",
+         [](ZEL_HID_PlateDevice&, sim::PlateFirmware& firmware) { firmware.faults().allWritesNeverComplete = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string path = plug();
+        std::shared_ptr<ZEL_HID_PlateDevice> plate = openOn(path);
+        const std::weak_ptr<ZEL_HID_PlateDevice> watch = plate;
+        ReleaseOn host(c.event, plate);
+        plate->advise(&host);
+        c.start(*plate, firmware(path));
+        EXPECT_TRUE(loop.runUntil([&] { return watch.expired(); }, clock.now() + services::millis(10'000)));
+        plate.reset();
+    }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ public:
     // Discards the contents; all elements value-initialised.
     void redim(std::int32_t lower1, std::int32_t upper1, std::int32_t lower2, std::int32_t upper2) {
         if (upper1 < lower1 || upper2 < lower2) throw errors::subscriptOutOfRange();
-        array_extent::refill(items_,
-               array_extent::checkedCount<T>(array_extent::countOf(lower1, upper1), array_extent::countOf(lower2, upper2)));
+        array_extent::refill(items_, array_extent::checkedCount<T>(array_extent::countOf(lower1, upper1),
+                                                                   array_extent::countOf(lower2, upper2)));
         first_ = {lower1, upper1};
         second_ = {lower2, upper2};
         dimensioned_ = true;

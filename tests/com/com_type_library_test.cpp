@@ -1,6 +1,6 @@
 // The registered type library as compiled clients and script hosts read it: its identity, the
 // classes, and for each interface the slot order, dispatch identifiers, kinds, parameter names
-// and default values that compiled clients bind to.
+// and types, result types and default values that compiled clients bind to.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,65 @@ struct Slot {
     int slot;
     INVOKEKIND kind;
     DISPID id;
+    // The parameter types in order, then "-> " and the result's type (see signatureOf).
+    std::string signature;
     // The member's name, then its parameters (without a let's new value and a get's result).
     std::vector<std::u16string> names;
 };
+
+std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// A type as the tables write it: "short", "long", "bool", "BSTR", "VARIANT", "DATE", "byte",
+// a safe array of T as "T[]", a pointer as a trailing "*", an interface by its name and pointer.
+std::string typeText(ITypeInfo* owner, const TYPEDESC& type) {
+    switch (type.vt) {
+    case VT_PTR: return typeText(owner, *type.lptdesc) + "*";
+    case VT_SAFEARRAY: return typeText(owner, *type.lptdesc) + "[]";
+    case VT_USERDEFINED: {
+        ComPtr<ITypeInfo> referenced;
+        BSTR name = nullptr;
+        if (FAILED(owner->GetRefTypeInfo(type.hreftype, &referenced)) ||
+            FAILED(referenced->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr)))
+            return "?";
+        const std::string text = narrow(com::textOf(name));
+        ::SysFreeString(name);
+        return text;
+    }
+    case VT_I2: return "short";
+    case VT_I4: return "long";
+    case VT_UI1: return "byte";
+    case VT_R4: return "float";
+    case VT_R8: return "double";
+    case VT_BOOL: return "bool";
+    case VT_BSTR: return "BSTR";
+    case VT_DATE: return "DATE";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "IUnknown*";
+    case VT_DISPATCH: return "IDispatch*";
+    case VT_HRESULT: return "HRESULT";
+    case VT_VOID: return "void";
+    default: return "vt" + std::to_string(type.vt);
+    }
+}
+
+// The parameter types joined by ", ", then " -> " and the type the result-value parameter
+// points to: "bool -> BSTR" for a get with an optional flag.
+std::string signatureOf(ITypeInfo* owner, const FUNCDESC& function) {
+    std::string parameters;
+    std::string result;
+    for (SHORT i = 0; i < function.cParams; ++i) {
+        const ELEMDESC& parameter = function.lprgelemdescParam[i];
+        std::string text = typeText(owner, parameter.tdesc);
+        if (parameter.paramdesc.wParamFlags & PARAMFLAG_FRETVAL) {
+            text.pop_back();  // the result, not the pointer to it
+            result = "-> " + text;
+            continue;
+        }
+        parameters += (parameters.empty() ? "" : ", ") + text;
+    }
+    if (result.empty()) return parameters;
+    return parameters.empty() ? result : parameters + " " + result;
+}
 
 class TypeLibrary : public testing::Test {
 protected:
@@ -65,10 +121,12 @@ protected:
             const Slot& slot = expected[i];
             FUNCDESC* function = nullptr;
             ASSERT_HRESULT_SUCCEEDED(vtable->GetFuncDesc(i, &function));
-            SCOPED_TRACE(std::string(slot.names[0].begin(), slot.names[0].end()));
+            SCOPED_TRACE(narrow(slot.names[0]));
             EXPECT_EQ(function->oVft / static_cast<SHORT>(sizeof(void*)), slot.slot);
             EXPECT_EQ(function->invkind, slot.kind);
             EXPECT_EQ(function->memid, slot.id);
+            EXPECT_EQ(typeText(vtable.Get(), function->elemdescFunc.tdesc), "HRESULT");
+            EXPECT_EQ(signatureOf(vtable.Get(), *function), slot.signature);
             BSTR names[16] = {};
             UINT count = 0;
             vtable->GetNames(function->memid, names, 16, &count);
@@ -155,7 +213,7 @@ TEST_F(TypeLibrary, OnlyTheManagerIsCreatableAndEachClassNamesItsInterfaces) {
     }
 }
 
-TEST_F(TypeLibrary, DefaultInterfacesAreHiddenDualNonExtensibleAutomationInterfaces) {
+TEST_F(TypeLibrary, DefaultInterfacesAreDualAndEventInterfacesPureDispatchAllHiddenAndNonExtensible) {
     for (const IID* dual : {&IID__ZEL_HID_Devices, &IID__ZEL_HID_Plates, &IID__ZEL_HID_PlateDevice}) {
         const WORD flags = flagsOf(vtableOf(*dual).Get());
         EXPECT_TRUE(flags & TYPEFLAG_FHIDDEN);
@@ -169,20 +227,25 @@ TEST_F(TypeLibrary, DefaultInterfacesAreHiddenDualNonExtensibleAutomationInterfa
         type->GetTypeAttr(&attributes);
         EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
         EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FHIDDEN);
+        EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FNONEXTENSIBLE);
+        EXPECT_FALSE(attributes->wTypeFlags & TYPEFLAG_FDUAL);
         type->ReleaseTypeAttr(attributes);
     }
 }
 
 TEST_F(TypeLibrary, ManagerAndCollectionSlots) {
     expectSlots(IID__ZEL_HID_Devices,
-                {{7, GET, 0x68030000, {u"Plates"}},
-                 {8, CALL, 0x60030005, {u"PlateDevicesOpen", u"VendorID", u"ProductID", u"VersionNumber"}},
-                 {9, CALL, 0x60030006, {u"PlateDevicesRefresh"}},
-                 {10, CALL, 0x60030007, {u"PlateDevicesClose"}},
-                 {11, CALL, 0x6003000C, {u"PlateDevicesRegister", u"VendorID", u"ProductID", u"VersionNumber"}}});
-    expectSlots(IID__ZEL_HID_Plates, {{7, GET, 0x68030002, {u"Item", u"vntIndexKey"}},
-                                      {8, GET, 0x68030001, {u"NewEnum"}},
-                                      {9, GET, 0x68030000, {u"Count"}}});
+                {{7, GET, 0x68030000, "-> _ZEL_HID_Plates*", {u"Plates"}},
+                 {8, CALL, 0x60030005, "short, short, VARIANT",
+                  {u"PlateDevicesOpen", u"VendorID", u"ProductID", u"VersionNumber"}},
+                 {9, CALL, 0x60030006, "", {u"PlateDevicesRefresh"}},
+                 {10, CALL, 0x60030007, "", {u"PlateDevicesClose"}},
+                 {11, CALL, 0x6003000C, "short, short, short",
+                  {u"PlateDevicesRegister", u"VendorID", u"ProductID", u"VersionNumber"}}});
+    expectSlots(IID__ZEL_HID_Plates,
+                {{7, GET, 0x68030002, "VARIANT -> _ZEL_HID_PlateDevice*", {u"Item", u"vntIndexKey"}},
+                 {8, GET, 0x68030001, "-> IUnknown*", {u"NewEnum"}},
+                 {9, GET, 0x68030000, "-> long", {u"Count"}}});
 }
 
 TEST_F(TypeLibrary, PlateSlots) {
@@ -190,86 +253,87 @@ TEST_F(TypeLibrary, PlateSlots) {
     const std::u16string F = u"bForceRefresh";
     expectSlots(
         IID__ZEL_HID_PlateDevice,
-        {{7, GET, 0x4003002B, {u"Key"}},
-         {8, LET, 0x4003002B, {u"Key"}},
-         {9, LET, 0x68030015, {u"DevicePathName", u"ReOpen"}},
-         {10, GET, 0x68030015, {u"DevicePathName", u"ReOpen"}},
-         {11, GET, 0x68030014, {u"HID"}},
-         {12, GET, 0x68030013, {u"DeviceIsOpen"}},
-         {13, GET, 0x68030012, {u"DeviceIsInitialized"}},
-         {14, GET, 0x68030011, {u"AcquisitionON"}},
-         {15, LET, 0x68030010, {u"DeviceIsPolled", F}},
-         {16, GET, 0x68030010, {u"DeviceIsPolled", F}},
-         {17, LET, 0x6803000F, {u"AnalogPowerON", F}},
-         {18, GET, 0x6803000F, {u"AnalogPowerON", F}},
-         {19, LET, 0x6803000E, {u"AD_Sleep", F}},
-         {20, GET, 0x6803000E, {u"AD_Sleep", F}},
-         {21, GET, 0x6803000D, {u"FirmwareVersionMajor"}},
-         {22, GET, 0x6803000C, {u"FirmwareVersionMinor"}},
-         {23, LET, 0x6803000B, {u"SerialNumber"}},
-         {24, GET, 0x6803000B, {u"SerialNumber"}},
-         {25, LET, 0x6803000A, {u"CalibMatElem", u"Row", u"Col"}},
-         {26, GET, 0x6803000A, {u"CalibMatElem", u"Row", u"Col"}},
-         {27, LET, 0x68030009, {u"CalibMat"}},
-         {28, GET, 0x68030009, {u"CalibMat"}},
-         {29, LET, 0x68030008, {u"ZeroElem", u"ch", D}},
-         {30, GET, 0x68030008, {u"ZeroElem", u"ch", D}},
-         {31, LET, 0x68030007, {u"Zero", D}},
-         {32, GET, 0x68030007, {u"Zero", D}},
-         {33, LET, 0x68030006, {u"AD_VExcitation", D}},
-         {34, GET, 0x68030006, {u"AD_VExcitation", D}},
-         {35, LET, 0x68030005, {u"AD_Frequency", D}},
-         {36, GET, 0x68030005, {u"AD_Frequency", D}},
-         {37, LET, 0x68030004, {u"AD_3DBFrequency", D}},
-         {38, GET, 0x68030004, {u"AD_3DBFrequency", D}},
-         {39, LET, 0x68030003, {u"AD_TurboMode", D}},
-         {40, GET, 0x68030003, {u"AD_TurboMode", D}},
-         {41, LET, 0x68030002, {u"AD_Decimation", D}},
-         {42, GET, 0x68030002, {u"AD_Decimation", D}},
-         {43, LET, 0x68030001, {u"AD_Oversampling"}},
-         {44, GET, 0x68030001, {u"AD_Oversampling"}},
-         {45, LET, 0x68030000, {u"AD_BackgroundCal"}},
-         {46, GET, 0x68030000, {u"AD_BackgroundCal"}},
-         {47, CALL, 0x60030019, {u"Acquire_Single", u"ReportSample", u"ReportForces"}},
-         {48, CALL, 0x6003001A, {u"Acquire_Zero", u"Samples", u"ReportSample", u"ReportIntervalMS", u"SamplesToSkip"}},
-         {49, CALL, 0x6003001B,
+        {{7, GET, 0x4003002B, "-> BSTR", {u"Key"}},
+         {8, LET, 0x4003002B, "BSTR", {u"Key"}},
+         {9, LET, 0x68030015, "bool, BSTR", {u"DevicePathName", u"ReOpen"}},
+         {10, GET, 0x68030015, "bool -> BSTR", {u"DevicePathName", u"ReOpen"}},
+         {11, GET, 0x68030014, "-> long", {u"HID"}},
+         {12, GET, 0x68030013, "-> bool", {u"DeviceIsOpen"}},
+         {13, GET, 0x68030012, "-> bool", {u"DeviceIsInitialized"}},
+         {14, GET, 0x68030011, "-> bool", {u"AcquisitionON"}},
+         {15, LET, 0x68030010, "bool, bool", {u"DeviceIsPolled", F}},
+         {16, GET, 0x68030010, "bool -> bool", {u"DeviceIsPolled", F}},
+         {17, LET, 0x6803000F, "bool, bool", {u"AnalogPowerON", F}},
+         {18, GET, 0x6803000F, "bool -> bool", {u"AnalogPowerON", F}},
+         {19, LET, 0x6803000E, "bool, bool", {u"AD_Sleep", F}},
+         {20, GET, 0x6803000E, "bool -> bool", {u"AD_Sleep", F}},
+         {21, GET, 0x6803000D, "-> byte", {u"FirmwareVersionMajor"}},
+         {22, GET, 0x6803000C, "-> byte", {u"FirmwareVersionMinor"}},
+         {23, LET, 0x6803000B, "BSTR", {u"SerialNumber"}},
+         {24, GET, 0x6803000B, "-> BSTR", {u"SerialNumber"}},
+         {25, LET, 0x6803000A, "long, long, float", {u"CalibMatElem", u"Row", u"Col"}},
+         {26, GET, 0x6803000A, "long, long -> float", {u"CalibMatElem", u"Row", u"Col"}},
+         {27, LET, 0x68030009, "float[]*", {u"CalibMat"}},
+         {28, GET, 0x68030009, "-> float[]", {u"CalibMat"}},
+         {29, LET, 0x68030008, "long, bool, long", {u"ZeroElem", u"ch", D}},
+         {30, GET, 0x68030008, "long, bool -> long", {u"ZeroElem", u"ch", D}},
+         {31, LET, 0x68030007, "bool, long[]*", {u"Zero", D}},
+         {32, GET, 0x68030007, "bool -> long[]", {u"Zero", D}},
+         {33, LET, 0x68030006, "bool, float", {u"AD_VExcitation", D}},
+         {34, GET, 0x68030006, "bool -> float", {u"AD_VExcitation", D}},
+         {35, LET, 0x68030005, "bool, float", {u"AD_Frequency", D}},
+         {36, GET, 0x68030005, "bool -> float", {u"AD_Frequency", D}},
+         {37, LET, 0x68030004, "bool, float", {u"AD_3DBFrequency", D}},
+         {38, GET, 0x68030004, "bool -> float", {u"AD_3DBFrequency", D}},
+         {39, LET, 0x68030003, "bool, short", {u"AD_TurboMode", D}},
+         {40, GET, 0x68030003, "bool -> short", {u"AD_TurboMode", D}},
+         {41, LET, 0x68030002, "bool, short", {u"AD_Decimation", D}},
+         {42, GET, 0x68030002, "bool -> short", {u"AD_Decimation", D}},
+         {43, LET, 0x68030001, "long", {u"AD_Oversampling"}},
+         {44, GET, 0x68030001, "-> long", {u"AD_Oversampling"}},
+         {45, LET, 0x68030000, "bool", {u"AD_BackgroundCal"}},
+         {46, GET, 0x68030000, "-> bool", {u"AD_BackgroundCal"}},
+         {47, CALL, 0x60030019, "bool, bool", {u"Acquire_Single", u"ReportSample", u"ReportForces"}},
+         {48, CALL, 0x6003001A, "long, bool, long, long",
+          {u"Acquire_Zero", u"Samples", u"ReportSample", u"ReportIntervalMS", u"SamplesToSkip"}},
+         {49, CALL, 0x6003001B, "long, long, bool, bool, long, long",
           {u"Acquisition_start", u"Samples", u"StartFrame", u"ReportSample", u"ReportForces", u"ReportIntervalMS",
            u"SamplesToSkip"}},
-         {50, CALL, 0x6003001C, {u"Acquisition_stop"}},
-         {51, CALL, 0x6003001D,
+         {50, CALL, 0x6003001C, "", {u"Acquisition_stop"}},
+         {51, CALL, 0x6003001D, "long, bool, bool, long, long",
           {u"Capture_Converter_Start", u"StartFrame", u"ReportSample", u"ReportForces", u"ReportIntervalMS",
            u"SamplesToSkip"}},
-         {52, CALL, 0x6003001E, {u"Capture_Recording_Start", u"Samples"}},
-         {53, CALL, 0x6003001F, {u"Capture_Recording_Stop"}},
-         {54, CALL, 0x60030020, {u"Capture_Converter_Stop"}},
-         {55, CALL, 0x60030021, {u"Acquire_Encoder"}},
-         {56, CALL, 0x60030025, {u"CMD_ADSync"}},
-         {57, CALL, 0x60030027, {u"CMD_GetUSBFrame"}},
-         {58, CALL, 0x60030029, {u"CMD_EEPROMRead", u"Address", u"BytesToRead", u"EEPROMData"}},
-         {59, CALL, 0x6003002A, {u"CMD_EEPROMWrite", u"Address", u"EEPROMData"}},
-         {60, CALL, 0x60030034, {u"CMD_CAL_Self"}},
-         {61, CALL, 0x60030035, {u"CMD_CAL_Offset"}},
-         {62, CALL, 0x60030036, {u"CMD_CAL_FullScale"}},
-         {63, CALL, 0x60030037, {u"CMD_CAL_Pseudo"}},
-         {64, GET, 0x68030041, {u"Status_Temp_Max"}},
-         {65, GET, 0x68030040, {u"Status_Temp_Act"}},
-         {66, GET, 0x6803003F, {u"Status_Temp_Min"}},
-         {67, GET, 0x6803003E, {u"Status_TimeOn"}},
-         {68, GET, 0x6803003D, {u"Status_NUses"}},
-         {69, LET, 0x6803003C, {u"Date_LastCal", u"sOperator"}},
-         {70, GET, 0x6803003C, {u"Date_LastCal", u"sOperator"}},
-         {71, GET, 0x6803003B, {u"Oper_LastCal"}},
-         {72, LET, 0x6803003A, {u"Date_LastInsp", u"sOperator"}},
-         {73, GET, 0x6803003A, {u"Date_LastInsp", u"sOperator"}},
-         {74, GET, 0x68030039, {u"Oper_LastInsp"}},
-         {75, LET, 0x68030038, {u"AD_Resolution"}},
-         {76, GET, 0x68030038, {u"AD_Resolution"}},
-         {77, CALL, 0x60030059, {u"CMD_SetEncoder", u"Reset"}},
-         {78, CALL, 0x6003005A, {u"CMD_GetStatus", u"ForceRead", u"Reset"}},
-         {79, GET, 0x6803005E, {u"DevType"}},
-         {80, GET, 0x6803005D, {u"VID"}},
-         {81, GET, 0x6803005C, {u"PID"}},
-         {82, GET, 0x6803005B, {u"RID"}}});
+         {52, CALL, 0x6003001E, "long", {u"Capture_Recording_Start", u"Samples"}},
+         {53, CALL, 0x6003001F, "", {u"Capture_Recording_Stop"}},
+         {54, CALL, 0x60030020, "", {u"Capture_Converter_Stop"}},
+         {55, CALL, 0x60030021, "", {u"Acquire_Encoder"}},
+         {56, CALL, 0x60030025, "", {u"CMD_ADSync"}},
+         {57, CALL, 0x60030027, "-> long", {u"CMD_GetUSBFrame"}},
+         {58, CALL, 0x60030029, "long, short, byte[]*", {u"CMD_EEPROMRead", u"Address", u"BytesToRead", u"EEPROMData"}},
+         {59, CALL, 0x6003002A, "long, byte[]*", {u"CMD_EEPROMWrite", u"Address", u"EEPROMData"}},
+         {60, CALL, 0x60030034, "", {u"CMD_CAL_Self"}},
+         {61, CALL, 0x60030035, "", {u"CMD_CAL_Offset"}},
+         {62, CALL, 0x60030036, "", {u"CMD_CAL_FullScale"}},
+         {63, CALL, 0x60030037, "", {u"CMD_CAL_Pseudo"}},
+         {64, GET, 0x68030041, "-> float", {u"Status_Temp_Max"}},
+         {65, GET, 0x68030040, "-> float", {u"Status_Temp_Act"}},
+         {66, GET, 0x6803003F, "-> float", {u"Status_Temp_Min"}},
+         {67, GET, 0x6803003E, "-> double", {u"Status_TimeOn"}},
+         {68, GET, 0x6803003D, "-> double", {u"Status_NUses"}},
+         {69, LET, 0x6803003C, "VARIANT, DATE", {u"Date_LastCal", u"sOperator"}},
+         {70, GET, 0x6803003C, "VARIANT -> DATE", {u"Date_LastCal", u"sOperator"}},
+         {71, GET, 0x6803003B, "-> BSTR", {u"Oper_LastCal"}},
+         {72, LET, 0x6803003A, "VARIANT, DATE", {u"Date_LastInsp", u"sOperator"}},
+         {73, GET, 0x6803003A, "VARIANT -> DATE", {u"Date_LastInsp", u"sOperator"}},
+         {74, GET, 0x68030039, "-> BSTR", {u"Oper_LastInsp"}},
+         {75, LET, 0x68030038, "long", {u"AD_Resolution"}},
+         {76, GET, 0x68030038, "-> long", {u"AD_Resolution"}},
+         {77, CALL, 0x60030059, "short", {u"CMD_SetEncoder", u"Reset"}},
+         {78, CALL, 0x6003005A, "bool, short", {u"CMD_GetStatus", u"ForceRead", u"Reset"}},
+         {79, GET, 0x6803005E, "-> long", {u"DevType"}},
+         {80, GET, 0x6803005D, "-> long", {u"VID"}},
+         {81, GET, 0x6803005C, "-> long", {u"PID"}},
+         {82, GET, 0x6803005B, "-> long", {u"RID"}}});
 }
 
 // The declared default of each optional parameter, as late-bound callers get it; "none" for an
@@ -352,26 +416,31 @@ TEST_F(TypeLibrary, EventInterfacesListTheirEventsWithTheirParameters) {
     struct Event {
         const IID& events;
         DISPID id;
+        std::string signature;
         std::vector<std::u16string> names;
     };
     const Event events[] = {
-        {DIID___ZEL_HID_Devices, 1, {u"PlateListUpdateBegin"}},
-        {DIID___ZEL_HID_Devices, 2, {u"PlateArrived", u"DevicePath", u"SerialNumber"}},
-        {DIID___ZEL_HID_Devices, 3, {u"PlateRemoved", u"DevicePath", u"SerialNumber"}},
-        {DIID___ZEL_HID_Devices, 4, {u"PlateNotResponding", u"DevicePath"}},
-        {DIID___ZEL_HID_Devices, 5, {u"PlateListUpdateDone", u"Plates", u"HIDs", u"Changed"}},
-        {DIID___ZEL_HID_PlateDevice, 1, {u"EncoderIn", u"Count"}},
-        {DIID___ZEL_HID_PlateDevice, 2, {u"SampleIn", u"Sample", u"ConverterData", u"ConverterVolts"}},
-        {DIID___ZEL_HID_PlateDevice, 3, {u"ForcesIn", u"Sample", u"Forces", u"ConverterVolts"}},
-        {DIID___ZEL_HID_PlateDevice, 4, {u"ZeroDone", u"Samples", u"ZeroAve", u"ZeroSD", u"ZeroRMS"}},
-        {DIID___ZEL_HID_PlateDevice, 5, {u"TestDone", u"Samples", u"Forces", u"Volts"}},
-        {DIID___ZEL_HID_PlateDevice, 6, {u"BufferOverRun", u"Samples"}},
-        {DIID___ZEL_HID_PlateDevice, 7, {u"DataClipped", u"Samples"}},
-        {DIID___ZEL_HID_PlateDevice, 8, {u"ReadTimeout"}},
-        {DIID___ZEL_HID_PlateDevice, 9, {u"WriteTimeout"}},
-        {DIID___ZEL_HID_PlateDevice, 10, {u"Removal"}},
+        {DIID___ZEL_HID_Devices, 1, "", {u"PlateListUpdateBegin"}},
+        {DIID___ZEL_HID_Devices, 2, "BSTR, BSTR", {u"PlateArrived", u"DevicePath", u"SerialNumber"}},
+        {DIID___ZEL_HID_Devices, 3, "BSTR, BSTR", {u"PlateRemoved", u"DevicePath", u"SerialNumber"}},
+        {DIID___ZEL_HID_Devices, 4, "BSTR", {u"PlateNotResponding", u"DevicePath"}},
+        {DIID___ZEL_HID_Devices, 5, "long, long, bool", {u"PlateListUpdateDone", u"Plates", u"HIDs", u"Changed"}},
+        {DIID___ZEL_HID_PlateDevice, 1, "long", {u"EncoderIn", u"Count"}},
+        {DIID___ZEL_HID_PlateDevice, 2, "long, long[]*, float[]*",
+         {u"SampleIn", u"Sample", u"ConverterData", u"ConverterVolts"}},
+        {DIID___ZEL_HID_PlateDevice, 3, "long, float[]*, float[]*",
+         {u"ForcesIn", u"Sample", u"Forces", u"ConverterVolts"}},
+        {DIID___ZEL_HID_PlateDevice, 4, "long, double[]*, double[]*, double[]*",
+         {u"ZeroDone", u"Samples", u"ZeroAve", u"ZeroSD", u"ZeroRMS"}},
+        {DIID___ZEL_HID_PlateDevice, 5, "long, float[]*, float[]*", {u"TestDone", u"Samples", u"Forces", u"Volts"}},
+        {DIID___ZEL_HID_PlateDevice, 6, "long", {u"BufferOverRun", u"Samples"}},
+        {DIID___ZEL_HID_PlateDevice, 7, "long", {u"DataClipped", u"Samples"}},
+        {DIID___ZEL_HID_PlateDevice, 8, "", {u"ReadTimeout"}},
+        {DIID___ZEL_HID_PlateDevice, 9, "", {u"WriteTimeout"}},
+        {DIID___ZEL_HID_PlateDevice, 10, "", {u"Removal"}},
     };
     for (const Event& e : events) {
+        SCOPED_TRACE(narrow(e.names[0]));
         const ComPtr<ITypeInfo> type = info(e.events);
         BSTR names[8] = {};
         UINT count = 0;
@@ -382,6 +451,16 @@ TEST_F(TypeLibrary, EventInterfacesListTheirEventsWithTheirParameters) {
             ::SysFreeString(names[n]);
         }
         EXPECT_EQ(actual, e.names);
+
+        ComPtr<ITypeInfo2> described;
+        ASSERT_HRESULT_SUCCEEDED(type.As(&described));
+        UINT index = 0;
+        ASSERT_HRESULT_SUCCEEDED(described->GetFuncIndexOfMemId(e.id, INVOKE_FUNC, &index));
+        FUNCDESC* function = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(type->GetFuncDesc(index, &function));
+        EXPECT_EQ(typeText(type.Get(), function->elemdescFunc.tdesc), "void");
+        EXPECT_EQ(signatureOf(type.Get(), *function), e.signature);
+        type->ReleaseFuncDesc(function);
     }
 }
 

@@ -131,7 +131,8 @@ TEST_F(PlateCommandsTest, EEPROMWriteOfAnArrayEndingAtTheTopOfTheIndexRangeEnds)
     int reports = 0;
     bus.setObserver([&](sim::Micros, sim::Direction direction, const std::string&, const std::uint8_t*, std::size_t) {
         // A write loop that never ends is stopped by failing its writes, instead of stalling the suite.
-        if (direction == sim::Direction::ToPlate && ++reports == 10) firmware(path).faults().allWritesNeverComplete = true;
+        if (direction == sim::Direction::ToPlate && ++reports == 10)
+            firmware(path).faults().allWritesNeverComplete = true;
     });
     ByteArray data(kTop - 24, kTop);
     for (std::int32_t i = 0; i < 25; ++i) data[kTop - 24 + i] = static_cast<std::uint8_t>(0x40 + i);

@@ -174,7 +174,7 @@ TEST_F(ChannelTest, WriteSendsTheWholeBufferSizedToTheLength) {
         {"upper bound at the top of the range", std::numeric_limits<std::int32_t>::max() - 16, 17, 3, 17},
     };
     for (const auto& c : cases) {
-        ByteArray buffer(c.lower, c.lower + c.elements - 1);
+        ByteArray buffer(c.lower, c.lower + (c.elements - 1));
         for (auto& b : buffer.elements()) b = 0xAA;
         sent.clear();
         ASSERT_TRUE(WriteReport(sys, device, buffer, c.length, event, 1000)) << c.what;

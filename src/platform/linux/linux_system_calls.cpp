@@ -140,7 +140,7 @@ bool LinuxSystemCalls::HidD_GetNumInputBuffers(Handle device, std::uint32_t& num
 bool LinuxSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) {
     File* file = openFile(device);
     if (!file) return fail(kErrorInvalidHandle);
-    if (numberBuffers < kSmallestInputQueue || numberBuffers > kMaxInputBuffers) return fail(kErrorInvalidParameter);
+    if (numberBuffers < kSmallestInputQueue || numberBuffers > options_.maxInputBuffers) return fail(kErrorInvalidParameter);
     file->inputBuffers = numberBuffers;
     if (file->drained) {
         const std::lock_guard lock(pump_.mutex());

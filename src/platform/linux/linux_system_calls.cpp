@@ -173,6 +173,7 @@ bool LinuxSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid&
 bool LinuxSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list, const DeviceInterfaceData& interfaceData,
                                                         std::uint8_t* detail, std::uint32_t detailSize,
                                                         std::uint32_t* requiredSize, DevInfoData*) {
+    if (!lists_.contains(list)) return fail(kErrorInvalidHandle);
     const std::string* path = lists_.path(list, interfaceData);
     if (!path) return fail(kErrorInvalidParameter);
     lastError_ = fillInterfaceDetail(*path, detail, detailSize, requiredSize);

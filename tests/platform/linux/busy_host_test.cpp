@@ -124,6 +124,7 @@ TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly64Reports) {
     const int unread = ::open("/dev/hidraw0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(unread, 0);
     acquire(300);
+    devices.clear();  // no keep-alive request brings in a report while the node is read
 
     int kept = 0;
     std::uint8_t report[64];

@@ -18,6 +18,7 @@ inline constexpr Guid kHidInterfaceGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0x
 class InterfaceLists {
 public:
     DevInfoList add(std::vector<std::string> paths);
+    bool contains(DevInfoList list) const { return lists_.count(list) != 0; }
     bool remove(DevInfoList list);
 
     // SetupDiEnumDeviceInterfaces: kErrorSuccess, or the error the call sets.

@@ -1,7 +1,7 @@
 #include "platform/linux/input_pump.h"
 
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,19 +12,6 @@
 #include <system_error>
 
 namespace ravurevare::platform {
-namespace {
-
-// Reports read from one node before they are handed over under the lock.
-constexpr std::size_t kBatch = 32;
-
-struct Batch {
-    std::array<std::array<std::uint8_t, InputQueue::kLargestReport>, kBatch> reports;
-    std::array<std::size_t, kBatch> sizes;
-    std::size_t count = 0;
-};
-
-}  // namespace
-
 InputPump::~InputPump() {
     if (thread_.joinable()) {
         {
@@ -35,6 +22,7 @@ InputPump::~InputPump() {
         thread_.join();
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (epollFd_ >= 0) ::close(epollFd_);
 }
 
 std::shared_ptr<DrainedNode> InputPump::add(int fd, std::uint32_t depth) {
@@ -42,17 +30,23 @@ std::shared_ptr<DrainedNode> InputPump::add(int fd, std::uint32_t depth) {
     const std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event wakeup{EPOLLIN, {nullptr}};
+        if (wakeFd_ < 0 || epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeup) < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot start the input thread");
         thread_ = std::thread([this] { run(); });
     }
+    epoll_event ready{EPOLLIN, {node.get()}};
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ready) < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot watch a hidraw node");
     sources_.push_back({fd, node});
-    ++sourcesVersion_;
-    wake();
     return node;
 }
 
 void InputPump::remove(const std::shared_ptr<DrainedNode>& node) {
     std::unique_lock lock(mutex_);
+    for (const Source& source : sources_)
+        if (source.node == node) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source.fd, nullptr);
     std::erase_if(sources_, [&](const Source& source) { return source.node == node; });
     const std::uint64_t version = ++sourcesVersion_;
     wake();
@@ -80,67 +74,58 @@ void InputPump::wake() {
 }
 
 void InputPump::run() {
-    std::vector<pollfd> polled;
-    std::vector<std::shared_ptr<DrainedNode>> nodes;
+    constexpr int kEvents = 64;
+    epoll_event events[kEvents];
     for (;;) {
         {
+            // Nothing of a removed node is touched from here on.
             const std::lock_guard lock(mutex_);
             if (stopping_) return;
-            if (sourcesSeen_ != sourcesVersion_) {
-                polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
-                nodes.assign(1, nullptr);
-                for (const Source& source : sources_) {
-                    // A node found gone stays out of the poll: it would report its hang-up forever.
-                    polled.push_back({source.node->gone ? -1 : source.fd, POLLIN, 0});
-                    nodes.push_back(source.node);
-                }
-                sourcesSeen_ = sourcesVersion_;
-                sourcesTaken_.notify_all();
+            sourcesSeen_ = sourcesVersion_;
+            sourcesTaken_.notify_all();
+        }
+        const int count = ::epoll_wait(epollFd_, events, kEvents, -1);
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.ptr == nullptr) {
+                std::uint64_t wakeups = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakeups, sizeof wakeups);
+                continue;
             }
-        }
-        if (::poll(polled.data(), polled.size(), -1) < 0) continue;  // EINTR
-        if (polled[0].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
-        }
-        for (std::size_t i = 1; i < polled.size(); ++i) {
-            if (polled[i].revents == 0) continue;
-            drain(polled[i].fd, *nodes[i], polled[i].revents);
-            if (nodes[i]->gone) polled[i].fd = -1;
+            Source source{-1, nullptr};
+            {
+                const std::lock_guard lock(mutex_);
+                for (const Source& registered : sources_)
+                    if (registered.node.get() == events[i].data.ptr) source = registered;
+            }
+            if (source.node) take(source, events[i].events);
         }
     }
 }
 
-void InputPump::drain(int fd, DrainedNode& node, short revents) {
-    Batch batch;
+void InputPump::take(const Source& source, std::uint32_t events) {
+    std::uint8_t report[InputQueue::kLargestReport];
+    // Plates number no reports: hidraw hands over the data alone, and the report ID 0 goes in
+    // front as Windows has it.
+    report[0] = 0;
+    ssize_t size;
+    do {
+        size = ::read(source.fd, report + 1, sizeof report - 1);
+    } while (size < 0 && errno == EINTR);
     int failure = 0;
-    for (;;) {
-        auto& report = batch.reports[batch.count];
-        // Plates number no reports: hidraw hands over the data alone, and the report ID 0 goes
-        // in front as Windows has it.
-        report[0] = 0;
-        const ssize_t size = ::read(fd, report.data() + 1, report.size() - 1);
-        if (size > 0) {
-            batch.sizes[batch.count] = static_cast<std::size_t>(size) + 1;
-            if (++batch.count < kBatch) continue;
-        } else if (size < 0 && errno == EINTR) {
-            continue;
-        } else if (size < 0 && errno == EAGAIN) {
-            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) failure = EIO;
-        } else {
-            failure = size == 0 ? EIO : errno;  // a node never ends; an end is a removal
-        }
-        const std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < batch.count; ++i) node.queue.push(batch.reports[i].data(), batch.sizes[i]);
-        const bool full = batch.count == kBatch;
-        batch.count = 0;
-        if (failure != 0) {
-            node.gone = true;
-            node.errnum = failure;
-        }
-        delivered_.notify_all();
-        if (!full) return;
+    if (size == 0 || (size < 0 && errno != EAGAIN))
+        failure = size == 0 ? EIO : errno;  // a node never ends: an end is a removal
+    else if (size < 0 && (events & (EPOLLERR | EPOLLHUP)) != 0)
+        failure = EIO;
+    if (size < 0 && failure == 0) return;
+
+    const std::lock_guard lock(mutex_);
+    if (size > 0) source.node->queue.push(report, static_cast<std::size_t>(size) + 1);
+    if (failure != 0) {
+        source.node->gone = true;
+        source.node->errnum = failure;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source.fd, nullptr);  // it would report its hang-up forever
     }
+    delivered_.notify_all();
 }
 
 }  // namespace ravurevare::platform

@@ -1,8 +1,9 @@
 #pragma once
 // The backend's one I/O thread. The kernel keeps only 64 reports per open hidraw node and drops
 // the newest when they are not read in time; the pump reads every registered node as soon as
-// poll() says it has reports and moves them into the node's InputQueue, whatever the host's
-// thread is doing. It does nothing else: transfers complete, and events are signalled, on the
+// epoll says it has a report and moves the report into the node's InputQueue, whatever the
+// host's thread is doing. It reads one report per node and wakeup: epoll reports a node again
+// while it has more, and a read that finds none costs as much as the wait. It does nothing else: transfers complete, and events are signalled, on the
 // host's thread, which takes the reports from the queues under the pump's mutex.
 //
 // A node whose poll reports an error or hang-up, or whose read fails other than with EAGAIN, is
@@ -59,16 +60,18 @@ private:
     };
     void run();
     void wake();
-    void drain(int fd, DrainedNode& node, short revents);
+    // Moves one report of the node into its queue, or marks the node gone.
+    void take(const Source& source, std::uint32_t events);
 
     std::mutex mutex_;
     std::condition_variable delivered_;
     std::condition_variable sourcesTaken_;
     std::vector<Source> sources_;
     std::uint64_t sourcesVersion_ = 0;  // bumped on every change of sources_
-    std::uint64_t sourcesSeen_ = 0;     // the version the thread polls
+    std::uint64_t sourcesSeen_ = 0;     // the version the thread has taken in
     bool stopping_ = false;
     int wakeFd_ = -1;
+    int epollFd_ = -1;
     std::thread thread_;
 };
 

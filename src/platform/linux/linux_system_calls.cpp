@@ -140,7 +140,7 @@ bool LinuxSystemCalls::HidD_GetNumInputBuffers(Handle device, std::uint32_t& num
 bool LinuxSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t numberBuffers) {
     File* file = openFile(device);
     if (!file) return fail(kErrorInvalidHandle);
-    if (numberBuffers < kSmallestInputQueue || numberBuffers > kMaxInputBuffers) return fail(kErrorInvalidParameter);
+    if (numberBuffers < kSmallestInputQueue || numberBuffers > options_.maxInputBuffers) return fail(kErrorInvalidParameter);
     file->inputBuffers = numberBuffers;
     if (file->drained) {
         const std::lock_guard lock(pump_.mutex());
@@ -173,6 +173,7 @@ bool LinuxSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid&
 bool LinuxSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list, const DeviceInterfaceData& interfaceData,
                                                         std::uint8_t* detail, std::uint32_t detailSize,
                                                         std::uint32_t* requiredSize, DevInfoData*) {
+    if (!lists_.contains(list)) return fail(kErrorInvalidHandle);
     const std::string* path = lists_.path(list, interfaceData);
     if (!path) return fail(kErrorInvalidParameter);
     lastError_ = fillInterfaceDetail(*path, detail, detailSize, requiredSize);

@@ -33,6 +33,8 @@ struct LinuxSystemOptions {
     // A node of this USB vendor that may not be opened is reported once through the reporter,
     // with what grants access (0: none is reported).
     std::uint16_t reportDeniedVendor = 0;
+    // The deepest input queue HidD_SetNumInputBuffers accepts.
+    std::uint32_t maxInputBuffers = 4096;
 };
 
 class LinuxSystemCalls final : public SystemCalls {
@@ -41,7 +43,6 @@ public:
     using Reporter = std::function<void(const std::string& caption, const std::string& text)>;
 
     static constexpr std::uint32_t kDefaultInputBuffers = 64;  // as the kernel keeps
-    static constexpr std::uint32_t kMaxInputBuffers = 4096;
 
     explicit LinuxSystemCalls(LinuxSystemOptions options = {});
     ~LinuxSystemCalls() override;

@@ -172,6 +172,7 @@ bool SimSystemCalls::SetupDiGetDeviceInterfaceDetailA(DevInfoList list,
                                                       const DeviceInterfaceData& interfaceData,
                                                       std::uint8_t* detail, std::uint32_t detailSize,
                                                       std::uint32_t* requiredSize, DevInfoData*) {
+    if (!lists_.contains(list)) return fail(kErrorInvalidHandle);
     const std::string* path = lists_.path(list, interfaceData);
     if (!path) return fail(kErrorInvalidParameter);
     if (!bus_.find(*path)) return fail(kErrorNoSuchDevice);  // unplugged since the list was made

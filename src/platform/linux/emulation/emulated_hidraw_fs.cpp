@@ -197,6 +197,7 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
     char* argv[] = {program, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, argv);
     session_ = fuse_session_new(&args, &operations, sizeof operations, this);
+    fuse_opt_free_args(&args);  // the session may have added to them
     if (session_ == nullptr || fuse_session_mount(session_, mountPoint_.c_str()) != 0) {
         if (session_ != nullptr) fuse_session_destroy(session_);
         ::rmdir(mountPoint_.c_str());

@@ -13,6 +13,7 @@
 // A "USB" thread moves the firmware's reports into the open files' queues at the times the
 // firmware sends them, on the real clock.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>

@@ -64,7 +64,10 @@ HidrawTestbed::HidrawTestbed() {
 }
 
 HidrawTestbed::~HidrawTestbed() {
-    while (!usbDevices_.empty()) unplug(usbDevices_.begin()->first);
+    while (!usbDevices_.empty()) {
+        const std::string node = usbDevices_.begin()->first;  // unplug() erases the key
+        unplug(node);
+    }
     g_object_unref(testbed_);
 }
 

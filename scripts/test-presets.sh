@@ -30,6 +30,7 @@ trap 'exit 130' INT TERM
 # 32-bit build break is caught, and only its tests are skipped, loudly.
 missing_32bit=$(scripts/probe-32bit.sh) && missing_32bit=""
 tests_need_32bit_programs() { [[ $1 == win32 ]]; }
+windows_built=false
 
 fail() {
   summary+=("$(printf '%-9s FAILED (%s) after %ss' "$preset" "$1" $((SECONDS - start)))")
@@ -44,6 +45,7 @@ for preset in "$@"; do
   mkdir -p build
   cmake --preset "$preset" || fail configure
   cmake --build --preset "$preset" || fail build
+  [[ $preset == win* ]] && windows_built=true
   if [[ -n $missing_32bit ]] && tests_need_32bit_programs "$preset"; then
     summary+=("$(printf '%-9s built; tests SKIPPED: %s  %4ss' "$preset" "$missing_32bit" $((SECONDS - start)))")
     continue
@@ -55,9 +57,12 @@ for preset in "$@"; do
   line=$(printf '%-9s passed  %4s tests  %4ss' "$preset" "$tests" $((SECONDS - start)))
   skipped=$(grep -c '(Skipped)' "$log" || true)
   if [[ $skipped -gt 0 ]]; then
-    line+="; $skipped SKIPPED: ${missing_32bit:-see $log}"
+    line+="; $skipped SKIPPED (named at the end of $log)"
   fi
   summary+=("$line")
 done
 current=""
+if [[ -n $missing_32bit && $windows_built == true ]]; then
+  summary+=("32-bit programs: $missing_32bit; the tests that run them were skipped")
+fi
 print_summary

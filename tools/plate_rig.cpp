@@ -51,7 +51,8 @@ PlateRig::PlateRig(const RigOptions& options) : clock_(makeClock(options.virtual
     if (!options.traceFile.empty()) {
         if (std::filesystem::is_regular_file(options.traceFile) && !options.replaceTrace)
             throw ToolError(options.traceFile + " already exists; use --force to replace it");
-        traceFile_.open(options.traceFile);
+        // Binary, as the recordings: the same bytes, line ends included, on every system.
+        traceFile_.open(options.traceFile, std::ios::binary);
         if (!traceFile_)
             throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + options.traceFile);
         trace_ = std::make_unique<TraceSystemCalls>(*system, *clock_, traceFile_);

@@ -61,7 +61,8 @@ TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing)
     const Csv csv = readCsv(output);
     ASSERT_EQ(csv.rows.size(), 2u * kSamples);
     EXPECT_EQ(csv.comment("# status:"), "# status: complete   ");
-    EXPECT_THAT(csv.comment("# started:"), ::testing::MatchesRegex("# started: [0-9-]+T[0-9:]+Z"));
+    EXPECT_TRUE(std::regex_match(csv.comment("# started:"), std::regex("# started: [0-9-]+T[0-9:]+Z")))
+        << csv.comment("# started:");
     EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"SIM0002\"");
     EXPECT_EQ(csv.comment("# plate 1 calibration_row_2:"), "# plate 1 calibration_row_2: 0 0 2000 0");
     // Shortest round trip: 26.2, not 26.2000008.
@@ -236,7 +237,7 @@ TEST(RavurevareToolTest, AWriteErrorDuringARecordingStopsThePlatesAtOnce) {
 
 TEST(RavurevareToolTest, AnExistingFileSurvivesWithoutForce) {
     const std::string output = tempPath("existing.csv");
-    std::ofstream(output) << "keep me\n";
+    std::ofstream(output, std::ios::binary) << "keep me\n";
     const ToolRun refused = run({"record", "--sim", "1", "--samples", "5", "--output", output});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, "ravurevare: " + output + " already exists; use --force to replace it\n");

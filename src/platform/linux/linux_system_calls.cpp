@@ -16,13 +16,13 @@
 
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/linux_errors.h"
+#include "platform/message_text.h"
 
 namespace ravurevare::platform {
 
 using namespace win;
 
 namespace {
-constexpr std::uint32_t kErrorMrMidNotFound = 317;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxWaitObjects = 64;
@@ -343,16 +343,7 @@ bool LinuxSystemCalls::CancelIo(Handle handle) {
 
 std::uint32_t LinuxSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messageId, std::uint32_t, char* buffer,
                                                std::uint32_t size) {
-    const std::string text = errorText(messageId);
-    if (text.empty() || size == 0) {
-        lastError_ = kErrorMrMidNotFound;
-        return 0;
-    }
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), size - 1));
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-    lastError_ = kErrorSuccess;
-    return length;
+    return copyMessageText(errorText(messageId), buffer, size, lastError_);
 }
 
 void LinuxSystemCalls::Sleep(std::uint32_t milliseconds) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/sim/system_messages.h"
+#include "platform/message_text.h"
 
 namespace ravurevare::platform {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorSemTimeout = 121;
 constexpr std::uint32_t kErrorNoSuchDevice = 433;
-constexpr std::uint32_t kErrorMrMidNotFound = 317;
 constexpr std::uint32_t kSmallestInputQueue = 2;
 constexpr int kIdok = 1;
 }  // namespace
@@ -373,15 +373,7 @@ bool SimSystemCalls::CancelIo(Handle handle) {
 std::uint32_t SimSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messageId, std::uint32_t, char* buffer,
                                              std::uint32_t size) {
     const char* message = systemMessage(messageId);
-    if (!message || size == 0) {
-        lastError_ = kErrorMrMidNotFound;
-        return 0;
-    }
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(std::strlen(message), size - 1));
-    std::memcpy(buffer, message, length);
-    buffer[length] = '\0';
-    lastError_ = kErrorSuccess;
-    return length;
+    return copyMessageText(message ? message : "", buffer, size, lastError_);
 }
 
 void SimSystemCalls::Sleep(std::uint32_t milliseconds) {

@@ -7,18 +7,12 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "platform/sim/sim_device_notifications.h"
 #include "text_output.h"
 #include "tool_error.h"
 
 namespace ravurevare::tool {
 
 namespace {
-
-std::unique_ptr<services::Clock> makeClock(bool virtualClock) {
-    if (virtualClock) return std::make_unique<services::VirtualClock>();
-    return std::make_unique<services::RealClock>();
-}
 
 // Shows the plates as the manager opens them, one by one: opening takes about a second each.
 class OpeningProgress final : public DevicesEvents {
@@ -44,10 +38,31 @@ void reportOnOneLine(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), line.c_str());
 }
 
+// The one place that decides which plates the tool talks to: simulated ones only when asked
+// for, never as a fallback.
+std::unique_ptr<host::HostSystem> chooseSystem(const RigOptions& options) {
+#if !defined(__linux__)
+    if (options.simulatedPlates < 1)
+        throw ToolError(
+            "no plate found: this build has no backend for real plates yet, so it cannot see any; "
+            "use --sim N (or RAVUREVARE_SIMULATE=N) to run on N simulated plates");
+#endif
+    host::HostSystemOptions host;
+    host.simulatedPlates = options.simulatedPlates;
+    host.virtualClock = options.virtualClock;
+    host.onSimulatedBus = options.onSimulatedBus;
+    host.reporter = reportOnOneLine;
+    try {
+        return std::make_unique<host::HostSystem>(host);
+    } catch (const host::HostSystemError& e) {
+        throw ToolError(e.what());
+    }
+}
+
 }  // namespace
 
-PlateRig::PlateRig(const RigOptions& options) : clock_(makeClock(options.virtualClock)) {
-    platform::SystemCalls* system = &chooseSystem(options);
+PlateRig::PlateRig(const RigOptions& options) : host_(chooseSystem(options)) {
+    platform::SystemCalls* system = &host_->system();
     if (!options.traceFile.empty()) {
         if (std::filesystem::is_regular_file(options.traceFile) && !options.replaceTrace)
             throw ToolError(options.traceFile + " already exists; use --force to replace it");
@@ -55,48 +70,16 @@ PlateRig::PlateRig(const RigOptions& options) : clock_(makeClock(options.virtual
         traceFile_.open(options.traceFile, std::ios::binary);
         if (!traceFile_)
             throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + options.traceFile);
-        trace_ = std::make_unique<TraceSystemCalls>(*system, *clock_, traceFile_);
+        trace_ = std::make_unique<TraceSystemCalls>(*system, clock(), traceFile_);
         system = trace_.get();
     }
-    acquisitions_ = std::make_unique<AcquisitionLoop>(*system, *loop_);
-    manager_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{*system, *loop_, *acquisitions_});
-}
-
-// The one place that decides which plates the tool talks to: simulated ones only when asked
-// for, never as a fallback.
-platform::SystemCalls& PlateRig::chooseSystem(const RigOptions& options) {
-    if (options.simulatedPlates < 1) return realPlates();
-    loop_ = std::make_unique<services::ClockedMessageLoop>(*clock_);
-    simulatedSystem_ = std::make_unique<platform::SimSystemCalls>(bus_, *clock_);
-    simulatedSystem_->setReporter(reportOnOneLine);
-    platform::connectDeviceNotifications(bus_, *loop_);
-    simulated_ = std::make_unique<sim::SimulatedPlates>(bus_, options.simulatedPlates);
-    if (options.onSimulatedBus) options.onSimulatedBus(bus_);
+    acquisitions_ = std::make_unique<AcquisitionLoop>(*system, loop());
+    manager_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{*system, loop(), *acquisitions_});
     beforeSimulatedBusEnds_ = options.beforeSimulatedBusEnds;
-    return *simulatedSystem_;
-}
-
-platform::SystemCalls& PlateRig::realPlates() {
-#if defined(__linux__)
-    // hidraw devices and udev's plug and play, watched by a poll()-based loop on the real clock.
-    auto loop = std::make_unique<services::PosixMessageLoop>();
-    try {
-        linuxPlates_ = std::make_unique<platform::LinuxPlatform>(*loop);
-    } catch (const std::runtime_error& e) {
-        throw ToolError(std::string("cannot look for plates: ") + e.what());
-    }
-    linuxPlates_->system().setReporter(reportOnOneLine);
-    loop_ = std::move(loop);
-    return linuxPlates_->system();
-#else
-    throw ToolError(
-        "no plate found: this build has no backend for real plates yet, so it cannot see any; "
-        "use --sim N (or RAVUREVARE_SIMULATE=N) to run on N simulated plates");
-#endif
 }
 
 PlateRig::~PlateRig() {
-    if (simulated_ && beforeSimulatedBusEnds_) beforeSimulatedBusEnds_(bus_);
+    if (sim::SimBus* bus = host_->simulatedBus(); bus && beforeSimulatedBusEnds_) beforeSimulatedBusEnds_(*bus);
 }
 
 std::vector<PlateRig::PlatePtr> PlateRig::openPlates(const PlateChoice& choice, TerminalProgress& progress) {
@@ -144,9 +127,5 @@ int PlateRig::positionOf(const ZEL_HID_PlateDevice& plate) const {
 }
 
 void PlateRig::closePlates() { manager_->PlateDevicesClose(); }
-
-void PlateRig::plateLoaded() {
-    if (simulated_) simulated_->applyLoad(clock_->now());
-}
 
 }  // namespace ravurevare::tool

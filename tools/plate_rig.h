@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "host/host_system.h"
 #include "manager/zel_hid_devices.h"
-#include "platform/sim/sim_system_calls.h"
 #include "plate/acquisition_loop.h"
 #include "services/clock.h"
 #include "services/clocked_message_loop.h"
-#if defined(__linux__)
-#include "platform/linux/linux_platform.h"
-#endif
 #include "sim/sim_bus.h"
-#include "sim/simulated_plates.h"
 #include "terminal_progress.h"
 #include "trace_system_calls.h"
 
@@ -62,27 +58,17 @@ public:
     // Takes every plate out (each one closes and powers down).
     void closePlates();
 
-    services::ClockedMessageLoop& loop() { return *loop_; }
-    services::Clock& clock() { return *clock_; }
+    services::ClockedMessageLoop& loop() { return host_->loop(); }
+    services::Clock& clock() { return host_->clock(); }
     // The moment between zeroing and recording: simulated plates take on their known load.
-    void plateLoaded();
+    void plateLoaded() { host_->plateLoaded(); }
 
 private:
-    platform::SystemCalls& chooseSystem(const RigOptions& options);
-    platform::SystemCalls& realPlates();
-
-    std::unique_ptr<services::Clock> clock_;
-    sim::SimBus bus_;
-    std::unique_ptr<platform::SimSystemCalls> simulatedSystem_;
+    // Outlives everything that registers with its loop (the manager).
+    std::unique_ptr<host::HostSystem> host_;
     std::ofstream traceFile_;
     std::unique_ptr<TraceSystemCalls> trace_;
-    // Outlives everything that registers with it (the backend's plug and play, the manager).
-    std::unique_ptr<services::ClockedMessageLoop> loop_;
-#if defined(__linux__)
-    std::unique_ptr<platform::LinuxPlatform> linuxPlates_;
-#endif
     std::unique_ptr<AcquisitionLoop> acquisitions_;
-    std::unique_ptr<sim::SimulatedPlates> simulated_;
     std::unique_ptr<ZEL_HID_Devices> manager_;
     std::function<void(sim::SimBus&)> beforeSimulatedBusEnds_;
 };

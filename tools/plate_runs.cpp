@@ -5,24 +5,18 @@
 #include <exception>
 #include <limits>
 
+#include "host/plates_together.h"
+#include "host/zero_correction.h"
 #include "text_output.h"
 #include "tool_error.h"
-#include "zero_correction.h"
 
 namespace ravurevare::tool {
 
 namespace {
 
-// A start frame this many USB frames (milliseconds) ahead leaves time to send every plate its
-// start command; the plate counts frames in 11 bits.
-constexpr std::int32_t kStartLeadFrames = 200;
-constexpr std::int32_t kStartLeadPerPlateFrames = 20;
-constexpr std::int32_t kUsbFrameCount = 2048;
 // Beyond a zeroing run's own length: the plates' initial silence and stop, with room to spare.
 // A plate that goes silent for longer ends its run by itself (ReadTimeout).
 constexpr services::Micros kRunMargin = services::millis(10000);
-// How long stopped plates get to confirm before they are closed anyway.
-constexpr services::Micros kStopGrace = services::millis(1000);
 constexpr std::int32_t kProgressIntervalMs = 200;
 constexpr services::Micros kProgressInterval = services::millis(kProgressIntervalMs);
 
@@ -100,10 +94,8 @@ public:
         row_.sample = summary_.samples;
         row_.sequence = sequence;
         row_.timeS = static_cast<double>(summary_.samples) / rate_;
-        // The plate numbers its frames 0 to 255 and round again: anything else lost frames.
-        row_.gap = previousSequence_ >= 0 && sequence != (previousSequence_ + 1) % 256;
+        row_.gap = gaps_.next(sequence);
         row_.clipped = plate_.frameClipped();
-        previousSequence_ = sequence;
         correction_.apply(counts, row_.counts, row_.volts, row_.forces);
         ++summary_.samples;
         if (row_.gap) ++summary_.gaps;
@@ -119,25 +111,17 @@ public:
     }
 
 private:
-    ZeroCorrection correction_;
+    host::ZeroCorrection correction_;
     std::function<bool(SampleRow&)> onRow_;
     SampleRow row_;
     PlateSummary summary_;
     double rate_ = 1.0;
-    int previousSequence_ = -1;
+    host::SequenceGaps gaps_;
     bool taking_ = true;
 };
 
 std::string secondsLeft(services::Micros left) {
     return std::to_string(std::max<services::Micros>(0, (left + 999999) / 1000000)) + " s left";
-}
-
-// Sends the stop to every plate and lets the loop run until they have confirmed (or a second
-// has passed), so no plate is left streaming.
-void stopPlates(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates) {
-    for (const auto& plate : plates) plate->Capture_Converter_Stop();
-    loop.runUntil([&] { return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); }); },
-                  loop.clock().now() + kStopGrace);
 }
 
 }  // namespace
@@ -182,7 +166,7 @@ std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plat
     const bool finished = loop.runUntil(settled, start + length + kRunMargin);
     progress.finish();
     if (stop.received() != 0) {
-        stopPlates(loop, plates);
+        host::stopTogether(loop, plates);
         throw ToolError("interrupted while zeroing");
     }
     for (const auto& w : watchers)
@@ -241,11 +225,7 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
             }));
     }
 
-    // Plates on one bus count the same USB frames: one start frame starts them together.
-    const auto lead = kStartLeadFrames + kStartLeadPerPlateFrames * static_cast<std::int32_t>(plates.size());
-    const std::int32_t startFrame = (plates.front()->CMD_GetUSBFrame() + lead) % kUsbFrameCount;
-    start = loop.clock().now() + services::millis(lead);
-    for (const auto& plate : plates) plate->Capture_Converter_Start(startFrame, true, false, 0);
+    start = host::startTogether(plates, loop.clock());
 
     const auto allStopped = [&] {
         return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); });

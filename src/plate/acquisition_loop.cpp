@@ -25,8 +25,7 @@ bool AcquisitionLoop::serve(AcquisitionParticipant& participant) {
         if (entries_.capacity() < kMaxParticipants) entries_.reserve(kMaxParticipants);
         entries_.push_back({&participant, 0, 0, false});
     }
-    run(&participant);
-    return true;
+    return run(&participant);
 }
 
 void AcquisitionLoop::withdraw(AcquisitionParticipant& participant) {
@@ -53,21 +52,44 @@ void AcquisitionLoop::handle(AcquisitionParticipant& participant, const Report& 
     if (Entry* entry = find(&participant); entry && entry->framesInProgress > 0) --entry->framesInProgress;
 }
 
-void AcquisitionLoop::run(const AcquisitionParticipant* owner) {
+bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
     for (;;) {
         std::erase_if(entries_, [](const Entry& e) {
             return e.framesInProgress == 0 && !e.participant->waitingForFrames();
         });
-        if (finished(owner)) return;
+        // An owner that is gone has finished: nothing may touch it after.
+        if (finished(owner)) return true;
+        if (hostWaitOver()) return false;
         drainKeptFrames(owner);
-        wait(startReadsAndTimeout(owner));
+        std::uint32_t timeoutMs = startReadsAndTimeout(owner);
+        if (hostWait_) timeoutMs = std::min(timeoutMs, hostWait_->remainingMs());
+        wait(timeoutMs);
         collectReports();
         checkSilence();
         // Ends before the messages run: a request the owner makes among them (the keep-alive's
         // next sample, say) comes with a tick of its own, and must not keep this loop going.
-        if (finished(owner)) return;
+        if (finished(owner)) return true;
+        if (hostWaitOver()) return false;
         loop_.doEvents();
     }
+}
+
+AcquisitionLoop::HostWait::HostWait(AcquisitionLoop& loop, std::function<bool()> done,
+                                    std::optional<std::uint32_t> timeoutMs)
+    : loop_(loop), outer_(loop.hostWait_), done_(std::move(done)) {
+    if (timeoutMs) deadlineMs_ = loop_.sys_.timeGetTime() + *timeoutMs;
+    loop_.hostWait_ = this;
+}
+
+AcquisitionLoop::HostWait::~HostWait() { loop_.hostWait_ = outer_; }
+
+bool AcquisitionLoop::HostWait::over() const { return done_() || (deadlineMs_ && remainingMs() == 0); }
+
+std::uint32_t AcquisitionLoop::HostWait::remainingMs() const {
+    if (!deadlineMs_) return std::numeric_limits<std::uint32_t>::max();
+    // The millisecond clock wraps: the difference, read as signed, says which side we are on.
+    const auto left = static_cast<std::int32_t>(*deadlineMs_ - loop_.sys_.timeGetTime());
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
 // Handlers run inside these passes can add or withdraw participants, so each pass walks the

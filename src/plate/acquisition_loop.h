@@ -13,9 +13,16 @@
 // Silence is the time a plate had a read pending in the loop's wait without a report coming:
 // the time the host spends in its handlers does not count, and the frames that queued up
 // meanwhile are processed in order once the handler returns.
+//
+// A host that runs the message loop itself only while it waits for samples (the C interface's
+// blocking read) puts a HostWait in force: the loops that the polling ticks start then return
+// once the wait is over, and the plates they served carry on with their next tick, at the
+// host's next wait. Between waits the frames queue up in the system's input queue.
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/system_calls.h"
@@ -49,8 +56,8 @@ public:
     AcquisitionLoop& operator=(const AcquisitionLoop&) = delete;
 
     // Adds the participant and serves it until it has finished, together with every other
-    // participant it may serve. While a hold is in force it returns false at once: the
-    // participant must ask again later.
+    // participant it may serve. While a hold is in force it returns false at once, and when a
+    // host wait ends the loop it returns false too: the participant must ask again later.
     bool serve(AcquisitionParticipant& participant);
     // Takes a participant out (it is being destroyed or closed).
     void withdraw(AcquisitionParticipant& participant);
@@ -70,6 +77,26 @@ public:
     };
     bool held() const { return holds_ > 0; }
 
+    // While in force, every loop returns after the pass in which `done` came to hold or the
+    // deadline passed, and no pass waits beyond the deadline. Without a timeout the wait ends
+    // only with `done`.
+    class HostWait {
+    public:
+        HostWait(AcquisitionLoop& loop, std::function<bool()> done, std::optional<std::uint32_t> timeoutMs);
+        ~HostWait();
+        HostWait(const HostWait&) = delete;
+        HostWait& operator=(const HostWait&) = delete;
+        bool over() const;
+        // Milliseconds to the deadline (0 once passed); no limit without one.
+        std::uint32_t remainingMs() const;
+
+    private:
+        AcquisitionLoop& loop_;
+        HostWait* outer_;
+        std::function<bool()> done_;
+        std::optional<std::uint32_t> deadlineMs_;  // timeGetTime
+    };
+
 private:
     struct Entry {
         AcquisitionParticipant* participant;
@@ -83,8 +110,9 @@ private:
     // and the host's messages (the removal notification among them) run meanwhile.
     static constexpr std::uint32_t kRetryReadMs = 10;
 
-    // Runs passes until `owner` has finished, or every participant when there is no owner.
-    void run(const AcquisitionParticipant* owner);
+    // Runs passes until `owner` has finished (true), or a host wait is over (false).
+    bool run(const AcquisitionParticipant* owner);
+    bool hostWaitOver() const { return hostWait_ && hostWait_->over(); }
     bool finished(const AcquisitionParticipant* owner);
     Entry* find(const AcquisitionParticipant* participant);
     bool mayServe(const Entry& entry, const AcquisitionParticipant* owner) const;
@@ -102,6 +130,7 @@ private:
     std::array<platform::Handle, kMaxParticipants> waitEvents_{};
     std::size_t waitCount_ = 0;
     int holds_ = 0;
+    HostWait* hostWait_ = nullptr;
 };
 
 }  // namespace ravurevare

@@ -18,7 +18,8 @@ void ZEL_HID_PlateDevice::prv_objTimer_Tick() {
     if (!get_DeviceIsOpen()) return;
     // Serves this plate until its frames are in (and every other waiting plate meanwhile). The
     // object may be gone when it returns (a host handler may release it), so nothing touches it
-    // after, except when the loop is held: then the tick comes again later.
+    // after, except when the loop is held or a host's wait ended it (the plate is still served
+    // then): the tick comes again later.
     if (!env_.acquisitions.serve(*this)) prv_objTimer->setEnabled(true);
 }
 

@@ -1,9 +1,9 @@
-#include "zero_correction.h"
+#include "host/zero_correction.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace ravurevare::tool {
+namespace ravurevare::host {
 
 namespace {
 constexpr double kVoltsPerCount = 10.0 / 16777216.0;
@@ -41,4 +41,4 @@ void ZeroCorrection::apply(Channels3 plateCounts, std::array<std::int32_t, 3>& c
     }
 }
 
-}  // namespace ravurevare::tool
+}  // namespace ravurevare::host

@@ -1,6 +1,6 @@
 #pragma once
-// A plate reports counts corrected by the zero set stored in it. The tool may subtract a zero
-// set of its own instead (one measured just now, or kept from an earlier `zero`), without
+// A plate reports counts corrected by the zero set stored in it. A host may subtract a zero
+// set of its own instead (one measured just now, or kept from an earlier zeroing run), without
 // writing it to the plate: this turns the plate's counts into counts, volts and forces against
 // that set, with the plate's own arithmetic (volts per count, excitation, calibration matrix,
 // double precision rounded once to single).
@@ -11,7 +11,7 @@
 #include "plate/plate_device_events.h"
 #include "plate/zel_hid_plate_device.h"
 
-namespace ravurevare::tool {
+namespace ravurevare::host {
 
 class ZeroCorrection {
 public:
@@ -22,9 +22,9 @@ public:
                std::array<float, 3>& forces) const;
 
 private:
-    std::array<std::int64_t, 3> shift_{};  // plate's zero - the tool's
+    std::array<std::int64_t, 3> shift_{};  // plate's zero - the host's
     double excitation_ = 0;
     std::array<std::array<double, 3>, 3> matrix_{};
 };
 
-}  // namespace ravurevare::tool
+}  // namespace ravurevare::host

@@ -15,6 +15,8 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # running Windows tests; wine64-tools brings widl and the IDL files the type library needs
   wine wine32:i386 wine64 wine64-tools
+  # the Python package over the C interface: its tests, and its offline install with pip
+  python3 python3-numpy python3-pytest python3-setuptools python3-pip
 )
 
 installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]; }

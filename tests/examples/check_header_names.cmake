@@ -1,0 +1,21 @@
+# Every function of libravurevare that a document names (ravurevare_...) is declared in the
+# header. Usage: cmake -DDOCUMENT=<file> -DHEADER=<ravurevare.h> -P check_header_names.cmake
+file(READ ${DOCUMENT} document)
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "ravurevare_[a-z_]+" named "${document}")
+list(REMOVE_DUPLICATES named)
+set(missing "")
+foreach(name IN LISTS named)
+  # Declared as a function: the name followed by its argument list.
+  if(NOT header MATCHES "[ *]${name}\\(")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+list(LENGTH named count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "${DOCUMENT} names no function")
+endif()
+if(missing)
+  message(FATAL_ERROR "${DOCUMENT} names functions the header does not declare: ${missing}")
+endif()
+message(STATUS "${count} functions named, all declared")

@@ -111,7 +111,8 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_open(const ravurevar
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_open_simulated(int32_t plates,
                                                                            ravurevare_session** session);
 /* Stops a running acquisition, closes and powers down every plate, frees the session and its
- * plate handles. NULL is ignored. */
+ * plate handles. NULL is ignored, and so is a session of another thread (the last error says
+ * so): closing it here would pull it from under its own thread. */
 RAVUREVARE_API void RAVUREVARE_CALL ravurevare_close(ravurevare_session* session);
 
 /* ---- Plates --------------------------------------------------------------------------- */
@@ -192,7 +193,9 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_start(ravurevare_ses
  * plate_count x samples_per_plate rows, plate by plate (the rows of plate p from
  * p x samples_per_plate on): counts, volts and forces 3 values a row (channels 0, 1, 2),
  * sequence (the plate's frame number, 0 to 255) and flags (RAVUREVARE_SAMPLE_*) one a row. Any
- * array may be NULL. Counts, volts and forces are against the session's zero. */
+ * array may be NULL. Counts, volts and forces are against the session's zero. Frames are taken
+ * in from the input queue only while a call waits: a timeout of 0 returns only the samples
+ * taken in before, so a loop that wants what has arrived gives a timeout of some milliseconds. */
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_read(ravurevare_session* session,
                                                                  int32_t samples_per_plate, int32_t timeout_ms,
                                                                  int32_t* counts, float* volts, float* forces,

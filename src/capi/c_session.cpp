@@ -74,9 +74,10 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_open_simulated(int32
 
 RAVUREVARE_API void RAVUREVARE_CALL ravurevare_close(ravurevare_session* session) {
     if (session == nullptr) return;
-    const ravurevare_status ignored = guarded([&] { session->checkThread(); });
-    if (ignored != RAVUREVARE_OK) return;  // another thread's session: closing it here would break it
-    delete session;
+    guarded([&] {
+        session->checkThread();
+        delete session;
+    });
 }
 
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_count(ravurevare_session* handle, int32_t* count) {

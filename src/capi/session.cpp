@@ -39,9 +39,17 @@ ravurevare_session::ravurevare_session(const ravurevare::host::HostSystemOptions
 }
 
 ravurevare_session::~ravurevare_session() {
-    if (running_) stop();
+    // A destructor must not throw: a stop or a close that fails leaves the plates to the
+    // component's own clean-up, which stops and powers down every plate it still reaches.
+    try {
+        stop();
+    } catch (...) {
+    }
     plates_.clear();
-    manager_.PlateDevicesClose();
+    try {
+        manager_.PlateDevicesClose();
+    } catch (...) {
+    }
 }
 
 void ravurevare_session::checkThread() const {

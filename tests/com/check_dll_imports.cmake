@@ -1,8 +1,9 @@
 # Checks what a DLL imports and exports, from the table that objdump -p prints:
 #  - every imported DLL is one of the system's (the DLL is fully static: nothing of the C++
 #    runtime, winpthread or GCC comes as a DLL of its own);
-#  - the exports are exactly the four entry points of an in-process COM server.
-# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> -P check_dll_imports.cmake
+#  - the exports are exactly the four entry points of an in-process COM server, or the names
+#    given as EXPORTS (separated by commas).
+# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> [-DEXPORTS=<a,b,...>] -P check_dll_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
@@ -38,7 +39,12 @@ endif()
 list(TRANSFORM exports REPLACE "\\[ *[0-9]+\\] " "")
 list(SORT exports)
 message(STATUS "exports ${exports}")
-set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+if(DEFINED EXPORTS)
+  string(REPLACE "," ";" expected "${EXPORTS}")
+  list(SORT expected)
+else()
+  set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+endif()
 if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports ${exports}, not exactly ${expected}")
 endif()

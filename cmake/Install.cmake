@@ -57,6 +57,7 @@ if(TARGET ravurevare_capi)
 
   # Relocatable: the paths are found from the file's own place, so a staged or moved tree works.
   file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/ravurevare.pc.in ${CMAKE_BINARY_DIR}/ravurevare.pc.in @ONLY)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ravurevare.pc INPUT ${CMAKE_BINARY_DIR}/ravurevare.pc.in)
   install(FILES ${CMAKE_BINARY_DIR}/ravurevare.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

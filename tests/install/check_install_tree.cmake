@@ -91,7 +91,7 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(pkg_flags pkg-config --cflags --libs ravurevare)
 separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config
-    ${consumers}/c_consumer/c_consumer.c ${pkg_flags} ${LINK_FLAGS})
+    ${consumers}/c_consumer/c_consumer.c -Wl,--no-as-needed ${pkg_flags} ${LINK_FLAGS})
 run(loaded ${WORK_DIR}/c_consumer_pkg_config)
 expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
 

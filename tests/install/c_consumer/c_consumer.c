@@ -1,6 +1,6 @@
 /* A C99 host of the C API: its header compiles as C from the installed include directory, and
- * the program runs against the installed shared library, which it names on one line:
- * "loaded <path of libravurevare>". */
+ * the program, linked without calling anything (--no-as-needed keeps the library), loads the
+ * installed shared library by its soname and names it on one line: "loaded <path>". */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stdio.h>

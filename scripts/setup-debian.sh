@@ -15,6 +15,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # running Windows tests; wine64-tools brings widl and the IDL files the type library needs
   wine wine32:i386 wine64 wine64-tools
+  # packages: the Debian package (cpack; its dependency list needs dpkg-shlibdeps and file) and
+  # the Windows installer (makensis)
+  dpkg-dev file nsis
 )
 
 installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]; }

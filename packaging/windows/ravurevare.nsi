@@ -28,11 +28,6 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
-VIProductVersion "${VERSION}.0"
-VIAddVersionKey "ProductName" "RAVUREVARE"
-VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "FileDescription" "RAVUREVARE installer"
 
 Page directory
 Page instfiles

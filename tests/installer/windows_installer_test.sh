@@ -5,6 +5,8 @@
 # of it left.
 #
 # usage: windows_installer_test.sh <setup.exe> <script host .exe> <Wine prefix> <wine command...>
+# RAVUREVARE_CAPI_DLL names the C API's DLL where the build has one: the installer carries it in
+# both bitnesses, with its header.
 # RAVUREVARE_32BIT_MISSING, when set, says why this machine runs no 32-bit program: the 32-bit
 # regsvr32 cannot run, so the installer must report the 32-bit DLL unregistered (exit code 3),
 # and after every other check the test reports itself skipped (exit code 77) with the reason.
@@ -41,7 +43,10 @@ status=0
 expected_status=0
 [[ -n $missing_32bit ]] && expected_status=3
 [[ $status -eq $expected_status ]] || fail "the installer exited with $status instead of $expected_status"
-for file in x64/RAVUREVARE.dll x64/ravurevare.exe x86/RAVUREVARE.dll examples/list_and_record.vbs uninstall.exe; do
+files=(x64/RAVUREVARE.dll x64/ravurevare.exe x86/RAVUREVARE.dll examples/list_and_record.vbs uninstall.exe)
+capi=${RAVUREVARE_CAPI_DLL:-}
+[[ -n $capi ]] && files+=("x64/$capi" "x86/$capi" include/ravurevare/ravurevare.h)
+for file in "${files[@]}"; do
   [[ -f "$unix_target/$file" ]] || fail "the installer did not install $file"
 done
 echo "ok: files installed"

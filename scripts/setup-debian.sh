@@ -17,6 +17,9 @@ packages=(
   wine wine32:i386 wine64 wine64-tools
   # the Python package over the C interface: its tests, and its offline install with pip
   python3 python3-numpy python3-pytest python3-setuptools python3-pip
+  # packages: the Debian package (cpack; its dependency list needs dpkg-shlibdeps and file) and
+  # the Windows installer (makensis)
+  dpkg-dev file nsis
 )
 
 installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]; }

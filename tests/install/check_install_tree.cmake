@@ -1,0 +1,102 @@
+# Installs the build tree into a scratch prefix and uses it as a host outside the tree would:
+# the installed tool runs, a C++ project finds the package and lists simulated plates, and,
+# where the tree builds the C API, a C program builds through pkg-config and through
+# find_package and runs against the installed shared library.
+#
+# Usage: cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
+#              -DGENERATOR=<generator> -DCXX=<C++ compiler> -DCC=<C compiler>
+#              -DLINK_FLAGS=<flags the instrumented libraries need> -DWITH_C_API=0|1
+#              -DWITH_LINUX_PLATFORM=0|1 -P check_install_tree.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix ${WORK_DIR}/prefix)
+set(consumers ${CMAKE_CURRENT_LIST_DIR})
+file(REMOVE_RECURSE ${WORK_DIR})
+
+# Runs a command that must succeed; its standard output lands in the variable `out_var`.
+function(run out_var)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output text pattern what)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what} printed\n${text}\ninstead of a match of '${pattern}'")
+  endif()
+endfunction()
+
+run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(expected
+  bin/ravurevare
+  lib/cmake/ravurevare/ravurevareConfig.cmake
+  lib/cmake/ravurevare/ravurevareConfigVersion.cmake
+  include/ravurevare/manager/zel_hid_devices.h
+  include/ravurevare/sim/simulated_plates.h)
+if(WITH_LINUX_PLATFORM)
+  list(APPEND expected lib/udev/rules.d/70-ravurevare-plates.rules
+                       include/ravurevare/platform/linux/linux_platform.h)
+endif()
+if(WITH_C_API)
+  list(APPEND expected lib/pkgconfig/ravurevare.pc include/ravurevare/ravurevare.h)
+endif()
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the installed tree lacks ${file}")
+  endif()
+endforeach()
+foreach(internal component platform/linux/emulation)
+  if(EXISTS ${prefix}/include/ravurevare/${internal})
+    message(FATAL_ERROR "the installed headers include the tree's own ${internal}/")
+  endif()
+endforeach()
+
+# A package that still names the source or build tree works only on the machine it was built on.
+file(GLOB_RECURSE package_files ${prefix}/lib/cmake/*.cmake ${prefix}/lib/pkgconfig/*.pc)
+foreach(file IN LISTS package_files)
+  file(READ ${file} content)
+  foreach(tree ${SOURCE_DIR} ${BUILD_DIR})
+    string(FIND "${content}" "${tree}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${file} names ${tree}")
+    endif()
+  endforeach()
+endforeach()
+
+run(listed ${prefix}/bin/ravurevare list --sim 1)
+expect_output("${listed}" "SIM0001" "the installed tool")
+
+# find_package(ravurevare) from C++: ravurevare::sim brings the core along.
+set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(ignored ${CMAKE_COMMAND} -S ${consumers}/cpp_consumer -B ${WORK_DIR}/cpp_consumer
+    ${consumer_flags} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
+run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_consumer)
+run(listed ${WORK_DIR}/cpp_consumer/list_simulated_plates)
+expect_output("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
+
+if(NOT WITH_C_API)
+  message(STATUS "the C API is not part of this build: its consumers were not built")
+  return()
+endif()
+
+# The shared library is found by the soname the programs were linked against, in the prefix.
+set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
+set(loaded_from_prefix "^loaded ${prefix}/lib/libravurevare[^/\n]*\n$")
+
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(pkg_flags pkg-config --cflags --libs ravurevare)
+separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
+run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config
+    ${consumers}/c_consumer/c_consumer.c -Wl,--no-as-needed ${pkg_flags} ${LINK_FLAGS})
+run(loaded ${WORK_DIR}/c_consumer_pkg_config)
+expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
+
+run(ignored ${CMAKE_COMMAND} -S ${consumers}/c_consumer -B ${WORK_DIR}/c_consumer
+    ${consumer_flags} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=-std=c99 -Wall -Wextra -Werror -pedantic")
+run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/c_consumer)
+run(loaded ${WORK_DIR}/c_consumer/c_consumer)
+expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through find_package")

@@ -15,7 +15,7 @@ let stateVersion = -1;
 let recording = null;
 
 // Counts animation frames and plot draws, read by the measurements through a browser driver.
-const liveView = { frames: 0, draws: 0, batches: 0 };
+const liveView = { frames: 0, draws: 0, batches: 0, plates };
 window.liveView = liveView;
 
 function element(tag, className, text) {

@@ -79,7 +79,7 @@ Admission AccessCheck::admit(const RequestFacts& request) const {
         const Access access = check(request.credentials);
         if (access == Access::Refused) {
             const auto& c = request.credentials;
-            const bool none = !c.queryToken && c.cookieHeader.find(kCookieName) == std::string::npos &&
+            const bool none = !c.queryToken && !cookieValue(c.cookieHeader) &&
                               c.authorizationHeader.empty();
             return {none ? 401 : 403, false,
                     none ? "this live view needs its access token: open the URL it printed at its start"

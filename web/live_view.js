@@ -134,6 +134,8 @@ class PlateView {
     return [xs].concat(ys);
   }
 
+  // Drawn when a batch came (ten times a second): redrawing every plot at every frame to scroll
+  // between batches would cost more frames than it smooths with many plates.
   draw() {
     if (!this.dirty) return;
     this.dirty = false;
@@ -142,10 +144,17 @@ class PlateView {
       this.plot.setData(this.reduced(), false);
       this.plot.setScale("x", { min: Math.max(0, end - WINDOW_S), max: Math.max(WINDOW_S, end) });
     });
-    const now = this.current();
-    now.forEach((v, c) => { this.values[c].textContent = Number.isFinite(v) ? v.toFixed(2) : "-"; });
-    this.showCounters();
     ++liveView.draws;
+    this.showValues();
+  }
+
+  showValues() {
+    const now = this.current();
+    now.forEach((v, c) => {
+      const text = Number.isFinite(v) ? v.toFixed(2) : "-";
+      if (this.values[c].textContent !== text) this.values[c].textContent = text;
+    });
+    this.showCounters();
   }
 
   showCounters() {
@@ -160,13 +169,17 @@ class PlateView {
       items.push([`excitation ${s.excitation_v.toFixed(3)} V`, false]);
     }
     if (this.problem) items.push([this.problem, true]);
+    // Rebuilt only when it changed: layout ten times a second per plate costs frames.
+    const key = JSON.stringify(items);
+    if (key === this.shownDetails) return;
+    this.shownDetails = key;
     this.details.replaceChildren(...items.map(([text, alert]) => element("span", alert ? "alert" : "", text)));
   }
 
   describe(info) {
     this.status = info.status && info.status.temperature_c ? info.status : null;
     this.problem = info.problem;
-    this.identity.textContent = `${info.serial_number} \u00b7 firmware ${info.firmware} \u00b7 ${info.rate_hz} Hz \u00b7 ${info.path}`;
+    this.identity.textContent = `${info.serial_number} \u00b7 firmware ${info.firmware} \u00b7 ${info.rate_hz.toFixed(1)} Hz \u00b7 ${info.path}`;
     this.identity.title = `zero: ${info.zero_counts.join(", ")} counts (${info.zero_source})`;
     this.card.classList.toggle("removed", !!info.problem);
     this.zeroButton.disabled = !!info.problem || recording !== null;

@@ -71,7 +71,7 @@ class PlateView {
       legend: { show: false },
       cursor: { show: false },
       scales: { x: { time: false } },
-      axes: [{ label: "s" }, { size: 60 }],
+      axes: [{ label: "time (s)", labelSize: 18 }, { size: 60 }],
       series: [{}].concat(CHANNELS.map((label, c) => ({ label, stroke: COLOURS[c], width: 1 }))),
     }, [[], [], [], []], this.plotBox);
     this.resize();

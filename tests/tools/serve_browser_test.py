@@ -1,9 +1,10 @@
 """`ravurevare serve --sim 2` driven in headless chromium as a lab user would: the plots move,
 zero brings the shown forces to near zero, a recording started and stopped from the page is a
-valid file that the page links to, and beyond loopback a request without the access token is
+valid file that the page links to, another watcher that leaves does not stop the page, and beyond loopback a request without the access token is
 refused. Usage: serve_browser_test.py TOOL WORKDIR. Exits 77 (skipped) only when headless chromium
 cannot run."""
 
+import http.client
 import os
 import shutil
 import sys
@@ -80,6 +81,19 @@ def check_recording(driver, serve, workdir):
         assert response.read().decode() == text, "the download differs from the file"
 
 
+def check_pages_come_and_go(driver, serve):
+    """A second watcher that reads a little and goes away mid-stream leaves the page streaming."""
+    for _ in range(3):
+        connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=10)
+        connection.request("GET", "/api/stream")
+        response = connection.getresponse()
+        assert response.status == 200 and response.getheader("Content-Type").startswith("text/event-stream")
+        assert response.read1(65536).startswith(b"data: "), "the stream sent no batch"
+        connection.sock.close()
+    batches = driver.execute_script("return liveView.batches")
+    wait_for("the page's stream to go on", lambda: driver.execute_script("return liveView.batches") > batches + 5)
+
+
 def status_of(url, headers=None):
     try:
         with urllib.request.urlopen(urllib.request.Request(url, headers=headers or {}), timeout=10) as response:
@@ -121,6 +135,7 @@ def main():
         serve = Serve(tool, workdir, ["--sim", "2", "--listen", "127.0.0.1:0", "--rate", "200"])
         driver.get(serve.url)
         check_plots_move(driver)
+        check_pages_come_and_go(driver, serve)
         check_zero(driver)
         check_recording(driver, serve, workdir)
         assert status_of(serve.url + "recordings/2") == 404

@@ -16,6 +16,8 @@ namespace {
 // Batches a few times a second: each page message carries a tenth of a second of samples.
 constexpr std::int32_t kPublishIntervalMs = 100;
 constexpr std::int32_t kZeroSamples = 100;
+// Temperatures change slowly: the status is read afresh this often, in the middle of a capture.
+constexpr services::Micros kStatusInterval = services::millis(10000);
 // With no plate left, how often the host thread looks at the queue.
 constexpr services::Micros kIdleWait = services::millis(200);
 
@@ -70,6 +72,10 @@ void LiveView::onTick() {
     publishData();
     takeCommands();
     noteRemovals();
+    if (rig_.clock().now() - lastStatus_ >= kStatusInterval) {
+        readStatus();
+        publishState();
+    }
 }
 
 void LiveView::takeCommands() {
@@ -198,6 +204,7 @@ void LiveView::noteRemovals() {
 }
 
 void LiveView::readStatus() {
+    lastStatus_ = rig_.clock().now();
     for (auto& plate : plates_) {
         if (!plate.problem.empty()) continue;
         JsonWriter json;

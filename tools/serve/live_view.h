@@ -74,6 +74,7 @@ private:
     bool endCapture_ = false;
     std::optional<Recording> recording_;
     std::string message_;
+    services::Micros lastStatus_ = 0;
     std::unique_ptr<services::Timer> timer_;
 };
 

@@ -58,5 +58,13 @@ TEST(ServePlatesTest, APlateUnpluggedLeavesTheOthersStreaming) {
     EXPECT_EQ(seen->frames2, 500) << "plate 2 sent frames after it was unplugged";
 }
 
+TEST(ServePlatesTest, AListenAddressThatIsNoneIsAUsageError) {
+    for (const std::string address : {"8080", "localhost:", ":8080", "127.0.0.1:65536", "127.0.0.1:80a"}) {
+        const ToolRun r = run({"serve", "--sim", "1", "--listen", address});
+        EXPECT_EQ(r.exitCode, 2) << address;
+        EXPECT_THAT(r.err, HasSubstr("--listen wants HOST:PORT")) << address;
+    }
+}
+
 }  // namespace
 }  // namespace ravurevare::tool::testing

@@ -128,7 +128,9 @@ void LiveView::capture(const StopSignals& stop) {
             message_ = "recording " + recording_->path.filename().string() + " failed: " + e.what();
             recording_.reset();
         } else {
+            // Plates that refuse to start are tried again, but not in a tight loop.
             message_ = e.what();
+            rig_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, rig_.clock().now() + kIdleWait);
         }
     }
     publishData();

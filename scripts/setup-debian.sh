@@ -20,7 +20,13 @@ packages=(
   # packages: the Debian package (cpack; its dependency list needs dpkg-shlibdeps and file) and
   # the Windows installer (makensis)
   dpkg-dev file nsis
+  # `ravurevare serve`: its HTTP library; its browser test (headless chromium through chromedriver,
+  # driven by selenium)
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
+# The page's plotting library comes from npm; any npm will do (Debian's, or the one a Node.js
+# installation brings).
+command -v npm >/dev/null || packages+=(npm)
 
 installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]; }
 
@@ -42,8 +48,20 @@ done
 has_i386=false
 dpkg --print-foreign-architectures | grep -qx i386 && has_i386=true
 
+# The page's npm packages, exactly as package-lock.json pins them; from npm's cache when it has
+# them. Skipped while node_modules is newer than the lock.
+npm_packages() {
+  local root
+  root="$(dirname "$(readlink -f "$0")")/.."
+  if [[ ! "$root/node_modules/.package-lock.json" -nt "$root/package-lock.json" ]]; then
+    echo "setup: installing the page's npm packages"
+    (cd "$root" && npm ci --prefer-offline --no-audit --no-fund)
+  fi
+}
+
 if [[ ${#missing[@]} -eq 0 ]] && $has_i386; then
   echo "setup: all packages present"
+  npm_packages
   exit 0
 fi
 
@@ -54,3 +72,4 @@ as_root apt-get update -q
 # Wine's recommended libraries are installed too: that is the configuration the Windows
 # tests are known to pass on.
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+npm_packages

@@ -76,4 +76,10 @@ void KeptZeros::keep(const std::u16string& serialNumber, const KeptZero& zero) c
     if (!out) throw std::system_error(errno, std::generic_category(), "cannot keep the zero in " + file_.string());
 }
 
+std::pair<std::array<std::int32_t, 3>, std::string> KeptZeros::zeroFor(ZEL_HID_PlateDevice& plate) const {
+    if (const auto zero = find(plate.get_SerialNumber())) return {zero->counts, "kept by ravurevare zero at " + zero->when};
+    const auto stored = plate.get_Zero(false);
+    return {{stored[stored.lbound()], stored[stored.lbound() + 1], stored[stored.lbound() + 2]}, "stored in the plate"};
+}
+
 }  // namespace ravurevare::tool

@@ -138,6 +138,11 @@ RateRestorer::~RateRestorer() {
     }
 }
 
+std::array<std::int32_t, 3> zeroCounts(const ZeroRun& run) {
+    return {static_cast<std::int32_t>(std::lround(run.average[0])), static_cast<std::int32_t>(std::lround(run.average[1])),
+            static_cast<std::int32_t>(std::lround(run.average[2]))};
+}
+
 void setRate(const std::vector<PlatePtr>& plates, double rateHz) {
     for (const auto& plate : plates) plate->put_AD_Frequency(false, static_cast<float>(rateHz));
 }
@@ -219,7 +224,8 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
                     }
                 }
                 showProgress(now);
-                return sinkError || stop.received() != 0 || anyFailure() ||
+                return sinkError || stop.received() != 0 || (limits.endOnFailure && anyFailure()) ||
+                       (limits.endWhen && limits.endWhen()) ||
                        (limits.samples > 0 && watchers[i]->summary().samples >= limits.samples) ||
                        (limits.duration > 0 && now >= start + limits.duration);
             }));

@@ -26,6 +26,9 @@ struct ZeroRun {
     std::array<double, 3> deviation{};  // sample standard deviation, counts
 };
 
+// The zero set a run measured, in whole counts.
+std::array<std::int32_t, 3> zeroCounts(const ZeroRun& run);
+
 // The plates' converter records as they were, written back when the tool is done unless asked
 // to keep the new rate: measuring at some rate is no reason to change a plate for everyone.
 class RateRestorer {
@@ -49,10 +52,14 @@ void setRate(const std::vector<PlatePtr>& plates, double rateHz);
 std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plates, std::int32_t samples,
                                 const StopSignals& stop, TerminalProgress& progress);
 
-// The end of a capture: a number of samples per plate, a time, or (both 0) a stop signal.
+// The end of a capture: a number of samples per plate, a time, or (both 0) a stop signal; and
+// whenever `endWhen` says so (asked with every sample).
 struct CaptureLimits {
     std::int64_t samples = 0;
     services::Micros duration = 0;
+    std::function<bool()> endWhen;
+    // A recording ends when a plate fails; a live view goes on with the plates left.
+    bool endOnFailure = true;
 };
 
 struct CaptureResult {

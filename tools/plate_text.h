@@ -25,6 +25,10 @@ std::string plateHeading(int position, const ZEL_HID_PlateDevice& plate);
 // Begins the plate's JSON object with its position and serial number.
 void beginPlateObject(JsonWriter& json, int position, const ZEL_HID_PlateDevice& plate);
 
+// One plate's status as `status --json` shows it: temperatures, excitation, time on, uses, state
+// bits. Reads the plate's status afresh.
+void statusJson(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate);
+
 using TextReport = std::function<void(std::ostream& out, int position, ZEL_HID_PlateDevice& plate)>;
 using JsonReport = std::function<void(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate)>;
 

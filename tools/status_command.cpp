@@ -43,6 +43,8 @@ void printStatus(std::ostream& out, int position, ZEL_HID_PlateDevice& plate) {
     out << '\n';
 }
 
+}  // namespace
+
 void statusJson(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate) {
     const Status s = statusOf(plate);
     beginPlateObject(json, position, plate);
@@ -53,8 +55,6 @@ void statusJson(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate) {
     for (const auto& [name, on] : s.bits) json.key(name).boolean(on);
     json.endObject().endObject();
 }
-
-}  // namespace
 
 int runStatus(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
     return reportEachPlate(rig, options, out, progress, printStatus, statusJson);

@@ -9,6 +9,9 @@
 #include "sim/simulated_plates.h"
 #include "tool_error.h"
 #include "tool_version.h"
+#ifdef RAVUREVARE_SERVE
+#include "serve/serve_command.h"
+#endif
 
 namespace ravurevare::tool {
 
@@ -83,7 +86,11 @@ std::string unknownCommand(int argc, const char* const* argv) {
         if (word == "--sim" || word == "--trace") {
             ++i;
         } else if (!word.empty() && word[0] != '-') {
-            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot";
+            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot"
+#ifdef RAVUREVARE_SERVE
+                   ", serve"
+#endif
+                ;
         }
     }
     return {};
@@ -182,6 +189,34 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
     plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
 
+#ifdef RAVUREVARE_SERVE
+    ServeOptions serveOptions;
+    CLI::App* serve = app.add_subcommand(
+        "serve", "Show the plates' forces live in a browser page, with buttons to zero and to record (to files "
+                 "like `record`'s)");
+    addPlateChoice(serve, serveOptions.choice);
+    addRate(serve, serveOptions.rateHz, "Samples per second, 2.5 to 1000")->capture_default_str();
+    serve->add_option("--listen", serveOptions.listen,
+                      "HOST:PORT to listen on; any host but a loopback one needs the access token printed at the "
+                      "start; port 0 picks a free one")
+        ->type_name("HOST:PORT")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    splitListenAddress(text);
+                    return std::string();
+                } catch (const UsageError& e) {
+                    return std::string(e.what());
+                }
+            },
+            "", "HOST:PORT"))
+        ->capture_default_str();
+    serve->add_option("--recordings", serveOptions.recordings, "The directory for recordings started from the page")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory)
+        ->capture_default_str();
+#endif
+
     try {
         app.parse(argc, argv);
         if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
@@ -209,6 +244,9 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         if (info->parsed()) return runInfo(rig, infoOptions, streams.out, progress);
         if (status->parsed()) return runStatus(rig, statusOptions, streams.out, progress);
         if (zero->parsed()) return runZero(rig, zeroOptions, streams.out, progress);
+#ifdef RAVUREVARE_SERVE
+        if (serve->parsed()) return runServe(rig, serveOptions, streams.out, progress);
+#endif
         if (stream->parsed()) return runRecord(rig, streamOptions, streams.out, streams.err, progress);
         return runRecord(rig, recordOptions, streams.out, recordOptions.output == "-" ? streams.err : streams.out,
                          progress);

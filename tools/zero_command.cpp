@@ -26,8 +26,7 @@ int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, Termin
     for (std::size_t i = 0; i < plates.size(); ++i) {
         auto& plate = *plates[i];
         const ZeroRun& run = runs[i];
-        KeptZero zero{{}, when};
-        for (std::size_t c = 0; c < 3; ++c) zero.counts[c] = static_cast<std::int32_t>(std::lround(run.average[c]));
+        const KeptZero zero{zeroCounts(run), when};
         if (options.store) {
             BoundedArray<std::int32_t> stored = plate.get_Zero(false);
             for (std::int32_t c = 0; c < 3; ++c) stored[stored.lbound() + c] = zero.counts[static_cast<std::size_t>(c)];

@@ -1,0 +1,68 @@
+#include "recording_writer.h"
+
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace ravurevare::tool {
+
+PlateDescription describePlate(ZEL_HID_PlateDevice& plate, const std::array<std::int32_t, 3>& zero,
+                               std::string zeroSource) {
+    PlateDescription d;
+    d.serialNumber = plate.get_SerialNumber();
+    d.path = plate.get_DevicePathName();
+    d.firmware = std::to_string(plate.get_FirmwareVersionMajor()) + "." + std::to_string(plate.get_FirmwareVersionMinor());
+    d.calibration = plate.get_CalibMat();
+    const auto stored = plate.get_Zero(false);
+    for (std::size_t c = 0; c < 4; ++c) d.storedZero[c] = stored[stored.lbound() + static_cast<std::int32_t>(c)];
+    d.zeroUsed = zero;
+    d.zeroSource = std::move(zeroSource);
+    d.excitationVolts = plate.get_AD_VExcitation(false);
+    d.turboMode = plate.get_AD_TurboMode(false);
+    d.decimation = plate.get_AD_Decimation(false);
+    d.rateHz = plate.get_AD_Frequency(false);
+    d.threeDbHz = plate.get_AD_3DBFrequency(false);
+    return d;
+}
+
+std::string hostName() {
+#ifdef _WIN32
+    const char* name = std::getenv("COMPUTERNAME");
+    return name ? name : "";
+#else
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+#endif
+}
+
+RecordingWriter::RecordingWriter(RecordingOutput& output, SampleFormat format, const RecordingHeader* header)
+    : output_(output), format_(makeRecordingFormat(format)), described_(header != nullptr) {
+    if (header) {
+        const std::string text = format_->header(*header);
+        statusOffset_ = output_.written() + static_cast<std::int64_t>(text.find(format_->status(RunStatus::Recording)));
+        output_.write(text);
+    } else {
+        output_.write(format_->columns());
+    }
+    output_.flush();
+}
+
+void RecordingWriter::add(const SampleRow& row, services::Micros now) {
+    row_.clear();
+    format_->appendRow(row, row_);
+    output_.write(row_);
+    output_.flushWhenDue(now);
+}
+
+void RecordingWriter::finish(RunStatus status, const std::vector<PlateSummary>& plates) {
+    if (described_) {
+        output_.write(format_->summary(status, plates));
+        output_.rewrite(statusOffset_, format_->status(status));
+    }
+    output_.commit();
+}
+
+}  // namespace ravurevare::tool

@@ -1,0 +1,250 @@
+#include "live_view.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "json_writer.h"
+#include "kept_zeros.h"
+#include "plate_text.h"
+#include "text_output.h"
+#include "tool_version.h"
+
+namespace ravurevare::tool::serve {
+
+namespace {
+
+// Batches a few times a second: each page message carries a tenth of a second of samples.
+constexpr std::int32_t kPublishIntervalMs = 100;
+constexpr std::int32_t kZeroSamples = 100;
+// Temperatures change slowly: the status is read afresh this often, in the middle of a capture.
+constexpr services::Micros kStatusInterval = services::millis(10000);
+// With no plate left, how often the host thread looks at the queue.
+constexpr services::Micros kIdleWait = services::millis(200);
+
+std::string plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+const char* statusName(RunStatus status) {
+    switch (status) {
+        case RunStatus::Complete: return "complete";
+        case RunStatus::Interrupted: return "interrupted";
+        case RunStatus::Failed: return "failed";
+        case RunStatus::Recording: break;
+    }
+    return "recording";
+}
+
+}  // namespace
+
+LiveView::LiveView(PlateRig& rig, std::vector<PlatePtr> plates, LiveViewParts parts, TerminalProgress& progress)
+    : rig_(rig), parts_(parts), progress_(progress), pending_(plates.size()) {
+    const KeptZeros kept;
+    for (auto& device : plates) {
+        Plate plate;
+        plate.device = device;
+        plate.position = rig_.positionOf(*device);
+        std::tie(plate.zero, plate.zeroSource) = kept.zeroFor(*device);
+        plates_.push_back(std::move(plate));
+    }
+    timer_ = rig_.loop().createTimer([this] { onTick(); });
+    timer_->setInterval(kPublishIntervalMs);
+    timer_->setEnabled(true);
+}
+
+LiveView::~LiveView() = default;
+
+void LiveView::run(const StopSignals& stop) {
+    rig_.plateLoaded();
+    readStatus();
+    publishState();
+    while (stop.received() == 0) {
+        capture(stop);
+        noteRemovals();
+        const auto actions = std::exchange(actions_, {});
+        for (const auto& action : actions)
+            if (stop.received() == 0) carryOut(action, stop);
+        if (!actions.empty()) readStatus();
+        publishState();
+    }
+}
+
+// Runs on the host thread whenever its loop runs, during captures and zeroing runs alike.
+void LiveView::onTick() {
+    publishData();
+    takeCommands();
+    noteRemovals();
+    if (rig_.clock().now() - lastStatus_ >= kStatusInterval) {
+        readStatus();
+        publishState();
+    }
+}
+
+void LiveView::takeCommands() {
+    while (const auto command = parts_.commands.pop()) {
+        using Kind = PlateCommand::Kind;
+        // A recording is one capture: only its own stop may end it.
+        if (recording_ && command->kind != Kind::StopRecording) {
+            message_ = command->kind == Kind::Zero ? "stop the recording before zeroing" : "already recording";
+            publishState();
+            continue;
+        }
+        if (!recording_ && command->kind == Kind::StopRecording) continue;
+        actions_.push_back(*command);
+        endCapture_ = true;
+    }
+}
+
+void LiveView::capture(const StopSignals& stop) {
+    captured_.clear();
+    std::vector<PlatePtr> devices;
+    std::vector<std::array<std::int32_t, 3>> zeros;
+    for (std::size_t i = 0; i < plates_.size(); ++i) {
+        if (!plates_[i].problem.empty()) continue;
+        captured_.push_back(i);
+        devices.push_back(plates_[i].device);
+        zeros.push_back(plates_[i].zero);
+    }
+    endCapture_ = !actions_.empty();
+    if (devices.empty()) {
+        rig_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, rig_.clock().now() + kIdleWait);
+        return;
+    }
+
+    CaptureLimits limits;
+    limits.endWhen = [this] { return endCapture_; };
+    limits.endOnFailure = false;
+    const auto sink = [this](const SampleRow& row) {
+        const std::size_t index = captured_[static_cast<std::size_t>(row.plate - 1)];
+        pending_[index].push_back(row.forces);
+        if (row.gap) ++plates_[index].counters.gaps;
+        if (row.clipped) ++plates_[index].counters.clipped;
+        if (recording_) recording_->writer->add(row, rig_.clock().now());
+    };
+    try {
+        const CaptureResult result = capturePlates(rig_, devices, zeros, limits, stop, sink, progress_);
+        if (recording_) endRecording(result.status, result.plates);
+    } catch (const std::exception& e) {
+        // A recording that cannot be written; its unfinished file is removed.
+        if (recording_) {
+            message_ = "recording " + recording_->path.filename().string() + " failed: " + e.what();
+            recording_.reset();
+        } else {
+            // Plates that refuse to start are tried again, but not in a tight loop.
+            message_ = e.what();
+            rig_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, rig_.clock().now() + kIdleWait);
+        }
+    }
+    publishData();
+}
+
+void LiveView::carryOut(const PlateCommand& command, const StopSignals& stop) {
+    try {
+        switch (command.kind) {
+            case PlateCommand::Kind::Zero: zero(command.plate, stop); break;
+            case PlateCommand::Kind::StartRecording: startRecording(); break;
+            case PlateCommand::Kind::StopRecording: break;  // the capture that was the recording has ended
+        }
+    } catch (const std::exception& e) {
+        message_ = e.what();
+    }
+}
+
+void LiveView::zero(int position, const StopSignals& stop) {
+    std::vector<Plate*> chosen;
+    for (auto& plate : plates_)
+        if (plate.problem.empty() && (position == 0 || plate.position == position)) chosen.push_back(&plate);
+    if (chosen.empty()) {
+        message_ = "no plate " + std::to_string(position) + " to zero";
+        return;
+    }
+    std::vector<PlatePtr> devices;
+    for (const Plate* plate : chosen) devices.push_back(plate->device);
+    const auto runs = zeroPlates(rig_, devices, kZeroSamples, stop, progress_);
+    const KeptZeros kept;
+    const std::string when = utcNow();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        chosen[i]->zero = zeroCounts(runs[i]);
+        chosen[i]->zeroSource = "zeroed in the live view at " + when;
+        kept.keep(chosen[i]->device->get_SerialNumber(), {chosen[i]->zero, when});
+    }
+    message_ = position == 0 ? "zeroed " + plural(chosen.size(), "plate", "plates") : "zeroed plate " + std::to_string(position);
+}
+
+void LiveView::startRecording() {
+    const std::string started = utcNow();
+    Recording recording;
+    recording.path = parts_.recordings.newPath(started);
+    // Never standard output: the name is always a file's.
+    static std::ostringstream unused;
+    recording.output = std::make_unique<RecordingOutput>(recording.path.string(), false, unused);
+    RecordingHeader header{kToolVersion, started, hostName(), {}};
+    for (const auto& plate : plates_)
+        if (plate.problem.empty()) header.plates.push_back(describePlate(*plate.device, plate.zero, plate.zeroSource));
+    recording.writer = std::make_unique<RecordingWriter>(*recording.output, SampleFormat::Csv, &header);
+    message_ = "recording to " + recording.path.filename().string();
+    recording_ = std::move(recording);
+}
+
+void LiveView::endRecording(RunStatus status, const std::vector<PlateSummary>& plates) {
+    Recording recording = std::move(*recording_);
+    recording_.reset();
+    recording.writer->finish(status, plates);
+    std::int64_t samples = 0;
+    for (const auto& plate : plates) samples += plate.samples;
+    parts_.recordings.add(recording.path, statusName(status), samples);
+    message_ = "recorded " + std::to_string(samples) + " samples to " + recording.path.filename().string();
+}
+
+// A plate that was unplugged is left out of the next capture; the others go on.
+void LiveView::noteRemovals() {
+    bool changed = false;
+    for (auto& plate : plates_) {
+        if (!plate.problem.empty() || plate.device->get_DeviceIsOpen()) continue;
+        plate.problem = "removed";
+        changed = true;
+    }
+    if (changed) publishState();
+}
+
+void LiveView::readStatus() {
+    lastStatus_ = rig_.clock().now();
+    for (auto& plate : plates_) {
+        if (!plate.problem.empty()) continue;
+        JsonWriter json;
+        statusJson(json, plate.position, *plate.device);
+        plate.statusJson = json.text();
+    }
+}
+
+void LiveView::publishData() {
+    std::vector<PlateCounters> counters;
+    for (const auto& plate : plates_) counters.push_back(plate.counters);
+    parts_.data.append(pending_, counters);
+    for (auto& samples : pending_) samples.clear();
+}
+
+void LiveView::publishState() {
+    JsonWriter json;
+    json.beginObject().key("version").string(kToolVersion).key("plates").beginArray();
+    for (const auto& plate : plates_) {
+        auto& device = *plate.device;
+        json.beginObject().key("position").integer(plate.position).key("serial_number").string(device.get_SerialNumber());
+        json.key("firmware").string(firmwareOf(device)).key("path").string(device.get_DevicePathName());
+        json.key("rate_hz").number(device.get_AD_Frequency(false)).key("zero_counts").numbers(plate.zero);
+        json.key("zero_source").string(plate.zeroSource).key("problem").string(plate.problem);
+        json.key("status").raw(plate.statusJson).endObject();
+    }
+    json.endArray().key("recording");
+    if (recording_)
+        json.string(recording_->path.filename().string());
+    else
+        json.null();
+    json.key("recordings").beginArray();
+    for (const auto& entry : parts_.recordings.entries()) {
+        json.beginObject().key("id").integer(entry.id).key("name").string(entry.path.filename().string());
+        json.key("status").string(entry.status).key("samples").integer(entry.samples).endObject();
+    }
+    json.endArray().key("message").string(message_).endObject();
+    parts_.state.set(json.text());
+}
+
+}  // namespace ravurevare::tool::serve

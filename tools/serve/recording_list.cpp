@@ -1,0 +1,42 @@
+#include "recording_list.h"
+
+#include <algorithm>
+
+namespace ravurevare::tool::serve {
+
+std::filesystem::path RecordingList::newPath(const std::string& startedUtc) const {
+    std::string stamp;
+    for (const char c : startedUtc)
+        if (c != '-' && c != ':') stamp += c;
+    const std::lock_guard lock(mutex_);
+    for (int n = 1;; ++n) {
+        const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
+        const auto path = directory_ / ("recording-" + stamp + suffix + ".csv");
+        const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e.path == path; });
+        std::error_code error;
+        if (!listed && !std::filesystem::exists(path, error)) return path;
+    }
+}
+
+int RecordingList::add(const std::filesystem::path& path, const std::string& status, std::int64_t samples) {
+    const std::lock_guard lock(mutex_);
+    const int id = static_cast<int>(entries_.size()) + 1;
+    entries_.push_back({id, path, status, samples});
+    return id;
+}
+
+std::optional<RecordingEntry> RecordingList::find(const std::string& id) const {
+    if (id.empty() || id.size() > 9 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int number = std::stoi(id);
+    const std::lock_guard lock(mutex_);
+    if (number < 1 || number > static_cast<int>(entries_.size())) return std::nullopt;
+    return entries_[static_cast<std::size_t>(number - 1)];
+}
+
+std::vector<RecordingEntry> RecordingList::entries() const {
+    const std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+}  // namespace ravurevare::tool::serve

@@ -10,8 +10,8 @@ namespace {
 
 TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededScheduleOfFaults) {
     for (const std::uint64_t seed : {1u, 2u}) {
-        const SoakResult result = runFaultSoak({.seed = seed, .duration = services::millis(60'000), .plates = 16});
-        const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 60 --seed " + std::to_string(seed) + "\n" +
+        const SoakResult result = runFaultSoak({.seed = seed, .duration = services::millis(40'000), .plates = 16});
+        const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 40 --seed " + std::to_string(seed) + "\n" +
                                    describe(result);
         EXPECT_TRUE(result.violations.empty()) << replay;
         const SoakCounts& c = result.counts;

@@ -7,6 +7,8 @@ packages=(
   # native build and tests
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libudev-dev clang-14
+  # libFuzzer and the sanitizer runtimes of clang 14, for the fuzz targets
+  libclang-rt-14-dev
   # the Linux backend's tests over emulated hidraw plates
   umockdev libumockdev-dev fuse3 libfuse3-dev
   # the tool's tests read its JSON back

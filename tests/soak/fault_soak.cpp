@@ -1,0 +1,400 @@
+#include "soak/fault_soak.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "common/component_error.h"
+#include "common/text.h"
+#include "manager/zel_hid_devices.h"
+#include "platform/sim/sim_device_notifications.h"
+#include "platform/sim/sim_system_calls.h"
+#include "plate/acquisition_loop.h"
+#include "services/clocked_message_loop.h"
+#include "sim/protocol_codes.h"
+#include "sim/sim_bus.h"
+#include "support/report_mutating_system_calls.h"
+
+namespace ravurevare::soak {
+namespace {
+
+using services::Micros;
+using services::millis;
+
+constexpr std::uint16_t kVendor = 0x2B9F;
+constexpr std::uint16_t kProduct = 1;
+constexpr std::size_t kSequenceByte = 12;
+constexpr std::int32_t kTickMs = 100;
+// No call of the host's may take longer than this (opening plates in a refresh included).
+constexpr Micros kCallBound = millis(30'000);
+// Past the end by this much the plates fall silent, which ends every run; a schedule still not
+// finished then hangs.
+constexpr Micros kHangGuard = millis(60'000);
+constexpr std::size_t kMaxViolations = 20;
+
+enum class Fault { none, unplug, silence, garbage, foreignReports, wrongEcho, manyChannels, shortReports,
+                   sequenceGaps, lostReplies, count };
+
+// The driver's view of one plate's data frames, to check them against what the host got.
+struct FrameTrack {
+    std::deque<std::uint8_t> unread;  // sequence numbers read from the stack, not yet delivered
+    bool delivered = false;           // a frame of this run was delivered
+    std::uint8_t last = 0;            // its sequence number
+};
+
+struct Slot {
+    sim::PlateConfig config;
+    sim::DeviceOptions options;
+    bool plugged = true;
+    Fault fault = Fault::none;
+    Micros faultEnds = 0;
+    FrameTrack frames;
+};
+
+class FaultSoak;
+
+// The host's handlers of one plate object.
+class PlateSink : public PlateDeviceEvents {
+public:
+    PlateSink(FaultSoak& soak, std::weak_ptr<ZEL_HID_PlateDevice> plate, std::string path)
+        : soak_(soak), plate_(std::move(plate)), path_(std::move(path)) {}
+    void SampleIn(std::int32_t, Channels3, Volts3) override;
+    void ReadTimeout() override;
+    void WriteTimeout() override;
+    void Removal() override;
+    void BufferOverRun(std::int32_t) override;
+    bool refersTo(const ZEL_HID_PlateDevice* plate) const { return !plate_.expired() && plate_.lock().get() == plate; }
+
+private:
+    FaultSoak& soak_;
+    std::weak_ptr<ZEL_HID_PlateDevice> plate_;
+    std::string path_;
+};
+
+class FaultSoak {
+public:
+    explicit FaultSoak(const SoakOptions& options)
+        : options_(options), random_(options.seed), end_(clock_.now() + options.duration) {
+        result_.seed = options.seed;
+        sys_.setReporter([](const std::string&, const std::string&) {});
+        reports_.setMutator([this](const std::string& path, std::uint8_t* bytes, std::uint32_t& size,
+                                   std::uint32_t capacity) { onReport(path, bytes, size, capacity); });
+        platform::connectDeviceNotifications(bus_, loop_);
+        for (int i = 0; i < options.plates; ++i) plugNew(i);
+        loop_.doEvents();
+    }
+
+    SoakResult run() {
+        devices_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{reports_, loop_, acquisitions_});
+        hostCall("PlateDevicesOpen", [&] { devices_->PlateDevicesOpen(); });
+        auto timer = loop_.createTimer([this] { tick(); });
+        timer->setInterval(kTickMs);
+        timer->setEnabled(true);
+        const bool finished = loop_.runUntil([this] { return finished_; }, end_ + kHangGuard + kCallBound);
+        timer->setEnabled(false);
+        if (!finished) violation("the schedule did not finish: a call of the host's hung");
+        healAndCompare();
+        hostCall("release", [&] { devices_.reset(); });
+        result_.virtualTime = clock_.now();
+        return result_;
+    }
+
+    // --- what the plates' handlers report ---------------------------------------------------
+
+    void delivered(const std::string& path, std::uint8_t sequence) {
+        Slot* slot = slotOf(path);
+        if (!slot) return violation("a frame from " + path + ", which is no plate of the soak");
+        FrameTrack& frames = slot->frames;
+        std::size_t skipped = 0;
+        while (!frames.unread.empty() && frames.unread.front() != sequence) {
+            frames.unread.pop_front();
+            ++skipped;
+        }
+        if (frames.unread.empty())
+            return violation(path + ": frame " + std::to_string(sequence) + " delivered but never read, or out of order");
+        frames.unread.pop_front();
+        const auto follows = static_cast<std::uint8_t>(frames.last + 1);
+        if (frames.delivered && skipped > 0 && sequence != 0 && sequence == follows)
+            violation(path + ": " + std::to_string(skipped) + " frames read but dropped before frame " +
+                      std::to_string(sequence) + ", whose sequence number shows no gap");
+        // A number that goes back (a plate's out-of-sequence frame, then its counter) skips nothing.
+        const auto gap = static_cast<std::uint8_t>(sequence - follows);
+        if (frames.delivered && gap < 128) result_.counts.framesSkippedInGaps += gap;
+        frames.delivered = true;
+        frames.last = sequence;
+        ++result_.counts.framesDelivered;
+        maybeStall();
+    }
+
+    SoakCounts& counts() { return result_.counts; }
+
+private:
+    friend class PlateSink;
+
+    // --- the bus ---------------------------------------------------------------------------
+
+    void plugNew(int index) {
+        Slot slot;
+        // Serial numbers hold seven characters: "SOAK01" ...
+        const std::string number = std::to_string(100 + index + 1).substr(1);
+        slot.config.serialNumber = text::widen("SOAK" + number);
+        slot.config.noiseCounts = 20;
+        slot.config.noiseSeed = static_cast<std::uint32_t>(options_.seed + static_cast<std::uint64_t>(index));
+        slot.options.vendorId = kVendor;
+        slot.options.productId = kProduct;
+        // A quarter of the plates get a shallow input queue, which a stalled host overruns.
+        if (index % 4 == 3) slot.options.maxInputBuffers = 32;
+        slot.options.path = bus_.plugPlate(slot.config, slot.options).options.path;
+        slots_.push_back(std::move(slot));
+    }
+
+    Slot* slotOf(const std::string& path) {
+        for (Slot& slot : slots_)
+            if (slot.options.path == path) return &slot;
+        return nullptr;
+    }
+
+    sim::PlateFirmware* firmware(Slot& slot) {
+        sim::Device* device = slot.plugged ? bus_.find(slot.options.path) : nullptr;
+        return device ? device->firmware.get() : nullptr;
+    }
+
+    // Every report on its way to the driver: the slot's fault may change it, then a data frame
+    // is noted as read, with the sequence number the driver will see.
+    void onReport(const std::string& path, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t capacity) {
+        Slot* slot = slotOf(path);
+        if (!slot) return;
+        if (slot->fault == Fault::garbage && chance(0.05)) {
+            for (std::uint32_t i = 0; i < capacity; ++i) bytes[i] = static_cast<std::uint8_t>(random_());
+            // Garbage that happened to look like a data frame could not be told from one.
+            if (bytes[1] == sim::reply::kDataFrame) bytes[1] = 0xEE;
+            ++result_.counts.garbageReports;
+        } else if (slot->fault == Fault::shortReports && chance(0.05) && size > 0) {
+            size = static_cast<std::uint32_t>(uniform(0, static_cast<int>(size) - 1));
+            std::fill(bytes + size, bytes + capacity, std::uint8_t{0});
+            ++result_.counts.shortReports;
+        }
+        if (size < 2 || bytes[1] != sim::reply::kDataFrame) return;
+        ++result_.counts.framesRead;
+        slot->frames.unread.push_back(size > kSequenceByte ? bytes[kSequenceByte] : 0);
+    }
+
+    // --- the schedule ----------------------------------------------------------------------
+
+    void tick() {
+        if (inTick_ || finished_) return;
+        inTick_ = true;
+        const Micros now = clock_.now();
+        if (now >= end_) {
+            stopEveryRun();
+            finished_ = true;
+        } else {
+            adviseNewPlates();
+            endFaultWindows(now);
+            if (chance(0.2)) startFault(slots_[static_cast<std::size_t>(uniform(0, options_.plates - 1))], now);
+            hostActions();
+        }
+        inTick_ = false;
+    }
+
+    void startFault(Slot& slot, Micros now) {
+        if (slot.fault != Fault::none || !slot.plugged) return;
+        const auto fault = static_cast<Fault>(uniform(1, static_cast<int>(Fault::count) - 1));
+        sim::PlateFirmware* plate = firmware(slot);
+        if (!plate) return;
+        sim::PlateFaults& faults = plate->faults();
+        slot.fault = fault;
+        slot.faultEnds = now + millis(uniform(500, 8'000));
+        ++result_.counts.faultWindows;
+        switch (fault) {
+            case Fault::unplug:
+                slot.plugged = false;
+                ++result_.counts.unplugs;
+                bus_.unplug(slot.options.path);
+                break;
+            case Fault::silence: faults.silent = true; break;
+            case Fault::foreignReports: faults.foreignReportsBeforeReply = uniform(1, 3); break;
+            case Fault::wrongEcho: faults.wrongEcho = true; break;
+            case Fault::manyChannels: faults.announcedChannels = uniform(4, 255); break;
+            case Fault::sequenceGaps:
+                for (int i = 0; i < 20; ++i) faults.outOfSequenceFrames.insert(uniform(0, 5'000));
+                break;
+            case Fault::lostReplies: faults.allRepliesNeverCome = true; break;
+            default: break;  // garbage and short reports are made on the way (onReport)
+        }
+    }
+
+    void endFaultWindows(Micros now) {
+        for (Slot& slot : slots_) {
+            if (slot.fault == Fault::none || now < slot.faultEnds) continue;
+            heal(slot);
+        }
+    }
+
+    void heal(Slot& slot) {
+        if (!slot.plugged) {
+            bus_.plugPlate(slot.config, slot.options);
+            slot.plugged = true;
+        } else if (sim::PlateFirmware* plate = firmware(slot)) {
+            plate->faults() = sim::PlateFaults{};
+        }
+        slot.fault = Fault::none;
+    }
+
+    void hostActions() {
+        const auto plates = devices_->get_Plates()->get_NewEnum();
+        for (const auto& plate : plates) {
+            if (!plate->get_DeviceIsOpen() || plate->get_AcquisitionON() || !chance(0.3)) continue;
+            startRun(plate);
+        }
+        if (plates.empty()) return;
+        const auto& plate = plates[static_cast<std::size_t>(uniform(0, static_cast<int>(plates.size()) - 1))];
+        if (plate->get_AcquisitionON() && chance(0.05)) {
+            ++result_.counts.commandsDuringRuns;
+            hostCall("a command during a run", [&] {
+                if (chance(0.5))
+                    (void)plate->get_Status_Temp_Act();
+                else
+                    (void)plate->CMD_GetUSBFrame();
+            });
+        }
+        if (chance(0.01)) hostCall("Acquisition_stop", [&] { plate->Acquisition_stop(); });
+        if (chance(0.002)) hostCall("PlateDevicesRefresh", [&] { devices_->PlateDevicesRefresh(); });
+    }
+
+    void startRun(const std::shared_ptr<ZEL_HID_PlateDevice>& plate) {
+        Slot* slot = slotOf(text::narrow(plate->get_DevicePathName()));
+        if (!slot) return violation("a plate in the collection that is no plate of the soak");
+        // Frames of an earlier run that were never delivered ended with it.
+        result_.counts.framesLeftByEndedRuns += static_cast<std::int64_t>(slot->frames.unread.size());
+        slot->frames = FrameTrack{};
+        ++result_.counts.runsStarted;
+        const int kind = uniform(0, 3);
+        hostCall("a run's start", [&] {
+            if (kind == 0)
+                plate->Acquire_Zero(uniform(10, 500), true, 0, 0);
+            else if (kind == 1)
+                plate->Acquisition_start(uniform(10, 3'000), -1, true, false, 0, 0);
+            else
+                plate->Acquisition_start(-1, -1, true, false, 0, 0);
+        });
+    }
+
+    void stopEveryRun() {
+        for (const auto& plate : devices_->get_Plates()->get_NewEnum())
+            hostCall("Acquisition_stop", [&] { plate->Acquisition_stop(); });
+    }
+
+    void adviseNewPlates() {
+        for (const auto& plate : devices_->get_Plates()->get_NewEnum()) {
+            auto& sink = sinks_[plate.get()];
+            if (sink && sink->refersTo(plate.get())) continue;
+            sink = std::make_unique<PlateSink>(*this, plate, text::narrow(plate->get_DevicePathName()));
+            plate->advise(sink.get());
+        }
+        std::erase_if(sinks_, [](const auto& entry) { return !entry.second->refersTo(entry.first); });
+    }
+
+    // A host's handler that keeps the thread now and then: frames queue up meanwhile.
+    void maybeStall() {
+        if (!chance(0.0002)) return;
+        ++result_.counts.stalls;
+        reports_.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
+    }
+
+    // --- the end ---------------------------------------------------------------------------
+
+    void healAndCompare() {
+        for (Slot& slot : slots_) heal(slot);
+        loop_.runFor(millis(5'000));
+        hostCall("PlateDevicesRefresh", [&] { devices_->PlateDevicesRefresh(); });
+        std::set<std::string> held;
+        for (const auto& plate : devices_->get_Plates()->get_NewEnum())
+            held.insert(text::narrow(plate->get_DevicePathName()) + " " + text::toUtf8(plate->get_SerialNumber()));
+        std::set<std::string> onBus;
+        for (const sim::Device* device : bus_.present())
+            onBus.insert(device->options.path + " " + text::toUtf8(device->firmware->config().serialNumber));
+        if (held != onBus)
+            violation("the collection holds " + std::to_string(held.size()) + " plates, the bus " +
+                      std::to_string(onBus.size()) + ", or not the same ones");
+    }
+
+    // --- helpers ---------------------------------------------------------------------------
+
+    template <typename Call>
+    void hostCall(const char* what, Call call) {
+        const Micros started = clock_.now();
+        try {
+            call();
+        } catch (const ComponentError&) {
+            // Errors of the collection (a plate that went away) are the host's to take.
+        }
+        if (clock_.now() - started > kCallBound)
+            violation(std::string(what) + " took " + std::to_string((clock_.now() - started) / 1000) +
+                      " ms of virtual time");
+        if (clock_.now() > end_ + kHangGuard) silenceEveryPlate();
+    }
+
+    void silenceEveryPlate() {
+        for (Slot& slot : slots_)
+            if (sim::PlateFirmware* plate = firmware(slot)) plate->faults().silent = true;
+    }
+
+    void violation(std::string text) {
+        if (result_.violations.size() < kMaxViolations)
+            result_.violations.push_back("at " + std::to_string(clock_.now() / 1000) + " ms: " + std::move(text));
+    }
+
+    bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+    int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    SoakOptions options_;
+    std::mt19937_64 random_;
+    services::VirtualClock clock_;
+    sim::SimBus bus_;
+    platform::SimSystemCalls sys_{bus_, clock_};
+    testing::ReportMutatingSystemCalls reports_{sys_};
+    services::ClockedMessageLoop loop_{clock_};
+    AcquisitionLoop acquisitions_{reports_, loop_};
+    std::vector<Slot> slots_;
+    std::map<const ZEL_HID_PlateDevice*, std::unique_ptr<PlateSink>> sinks_;
+    std::unique_ptr<ZEL_HID_Devices> devices_;
+    Micros end_;
+    bool inTick_ = false;
+    bool finished_ = false;
+    SoakResult result_;
+};
+
+void PlateSink::SampleIn(std::int32_t, Channels3, Volts3) {
+    if (const auto plate = plate_.lock()) soak_.delivered(path_, plate->frameSequence());
+}
+void PlateSink::ReadTimeout() { ++soak_.counts().readTimeouts; }
+void PlateSink::WriteTimeout() { ++soak_.counts().writeTimeouts; }
+void PlateSink::Removal() { ++soak_.counts().removals; }
+void PlateSink::BufferOverRun(std::int32_t) { ++soak_.counts().bufferOverRuns; }
+
+}  // namespace
+
+SoakResult runFaultSoak(const SoakOptions& options) { return FaultSoak(options).run(); }
+
+std::string describe(const SoakResult& result) {
+    const SoakCounts& c = result.counts;
+    std::ostringstream out;
+    out << "seed " << result.seed << ", " << result.virtualTime / 1'000'000 << " s of virtual time\n"
+        << "frames: " << c.framesRead << " read, " << c.framesDelivered << " delivered, " << c.framesSkippedInGaps
+        << " skipped in sequence gaps, " << c.framesLeftByEndedRuns << " left by ended runs\n"
+        << "schedule: " << c.runsStarted << " runs started, " << c.faultWindows << " fault windows (" << c.unplugs
+        << " unplugs), " << c.garbageReports << " garbage and " << c.shortReports << " short reports, "
+        << c.commandsDuringRuns << " commands during runs, " << c.stalls << " stalled handlers\n"
+        << "events: " << c.readTimeouts << " ReadTimeout, " << c.writeTimeouts << " WriteTimeout, " << c.removals
+        << " Removal, " << c.bufferOverRuns << " BufferOverRun\n";
+    for (const std::string& v : result.violations) out << "VIOLATION " << v << '\n';
+    return out.str();
+}
+
+}  // namespace ravurevare::soak

@@ -1,0 +1,61 @@
+#pragma once
+// A fault soak: simulated plates on the virtual clock, held by the device manager, acquiring
+// for a long stretch of virtual time while a seeded random schedule unplugs and replugs them,
+// silences them, feeds the driver garbage, foreign and short reports, wrong echoes, frames that
+// announce more than three channels or skip sequence numbers, loses replies during runs, and
+// stalls the host's handlers. Throughout it checks that
+//   - every call of the host's returns within its bound of virtual time (no hang);
+//   - every data frame the driver reads is delivered to the host in order, or is followed by a
+//     delivered frame whose sequence number shows the gap, or belongs to a run that ended;
+//   - at the end, once the faults are healed, the collection holds exactly the plates on the bus.
+// Crashes and leaks are left to the sanitizers of the build that runs it.
+//
+// The same seed gives the same schedule and the same result, so a failure is replayed by its
+// seed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/clock.h"
+
+namespace ravurevare::soak {
+
+struct SoakOptions {
+    std::uint64_t seed = 1;
+    services::Micros duration = services::millis(60'000);
+    int plates = 16;
+};
+
+// What happened, so a run that met no fault cannot pass for one that survived them.
+struct SoakCounts {
+    std::int64_t framesRead = 0;       // data frames the driver read from the HID stack
+    std::int64_t framesDelivered = 0;  // of those, handed to the host
+    std::int64_t framesSkippedInGaps = 0;
+    std::int64_t framesLeftByEndedRuns = 0;
+    int runsStarted = 0;
+    int unplugs = 0;
+    int faultWindows = 0;
+    int garbageReports = 0;
+    int shortReports = 0;
+    int commandsDuringRuns = 0;
+    int stalls = 0;
+    int readTimeouts = 0;
+    int writeTimeouts = 0;
+    int removals = 0;
+    int bufferOverRuns = 0;
+};
+
+struct SoakResult {
+    std::uint64_t seed = 0;
+    services::Micros virtualTime = 0;
+    SoakCounts counts;
+    std::vector<std::string> violations;  // the first ones found
+};
+
+SoakResult runFaultSoak(const SoakOptions& options);
+
+// A few lines: the seed, the virtual time, the counts, the violations.
+std::string describe(const SoakResult& result);
+
+}  // namespace ravurevare::soak

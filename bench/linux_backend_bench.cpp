@@ -1,15 +1,22 @@
 // CPU per data frame of the Linux backend, next to the simulated system's: N plates (default
 // 16) acquire at a rate (default 1000 frames/s) for some seconds on the real clock, first on
-// emulated hidraw nodes through the Linux backend, then on the simulated HID stack. Counted is
-// the CPU time of the host's thread and, for the Linux backend, of its I/O thread; not counted
-// is the emulation itself (the FUSE and USB threads, umockdev's handler thread), which stands
-// in for the kernel. The I/O thread's time includes the part of umockdev's forwarding of every
-// read that runs in the calling thread, so it is an upper bound of what a real node costs.
+// emulated hidraw nodes through the Linux backend, then on the simulated HID stack.
+//
+// The driver's CPU is that of the host's thread and, for the Linux backend, of its I/O thread
+// (each thread's own CPU clock). Everything else the process spends in the meantime is the
+// emulation standing in for the kernel and the plates (the FUSE and USB threads, umockdev's
+// thread), shown apart, also as the share of a core it takes per plate. On the simulated
+// system the host's thread runs the simulated plates' firmware as well.
+//
+// Lost frames: over-runs are the gaps the plates' frame sequence showed the host; kernel drops
+// are the reports the emulated nodes' 64-report queues had no room for (the I/O thread did not
+// read them in time).
 //
 //   ravurevare_linux_bench [plates [frames per second [seconds]]]
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,8 +46,13 @@ struct Run {
 
 struct Cost {
     double frames = 0;
+    double wallSeconds = 0;
     double hostSeconds = 0;
     double ioSeconds = 0;
+    double emulationSeconds = 0;
+    int completed = 0;
+    int overRuns = 0;
+    std::uint64_t kernelDrops = 0;
 };
 
 class CompletionCounter : public PlateDeviceEvents {
@@ -51,13 +63,18 @@ public:
     int overRuns = 0;
 };
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Opens a plate object on each path, then times the acquisition of all of them together.
+// `ioSeconds` gives the CPU time of the driver's threads other than the host's.
 Cost acquire(const Run& run, platform::SystemCalls& sys, services::ClockedMessageLoop& loop,
              const std::vector<std::string>& paths, const std::function<double()>& ioSeconds) {
     AcquisitionLoop acquisitions(sys, loop);
@@ -69,18 +86,21 @@ Cost acquire(const Run& run, platform::SystemCalls& sys, services::ClockedMessag
         plates.back()->put_DevicePathName(text::widen(path));
         plates.back()->put_AD_Frequency(run.rate);
     }
-    const double hostStart = threadCpuSeconds();
+    const double wallStart = wallSeconds();
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double hostStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double ioStart = ioSeconds();
     for (auto& plate : plates) plate->Acquisition_start(run.samples(), -1, false, false, 0, 0);
     const auto guard = loop.clock().now() + services::millis(1000) * (run.seconds * 4 + 10);
     loop.runUntil([&] { return counter.done == run.plates; }, guard);
     Cost cost;
-    cost.hostSeconds = threadCpuSeconds() - hostStart;
+    cost.hostSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - hostStart;
     cost.ioSeconds = ioSeconds() - ioStart;
+    cost.emulationSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - cost.hostSeconds - cost.ioSeconds;
+    cost.wallSeconds = wallSeconds() - wallStart;
     cost.frames = static_cast<double>(run.plates) * run.samples();
-    if (counter.done != run.plates || counter.overRuns != 0)
-        std::printf("  (%d of %d plates completed, %d over-runs: the machine could not keep up)\n", counter.done,
-                    run.plates, counter.overRuns);
+    cost.completed = counter.done;
+    cost.overRuns = counter.overRuns;
     for (auto& plate : plates) plate->unadvise(&counter);
     return cost;
 }
@@ -92,7 +112,10 @@ Cost onLinuxBackend(const Run& run) {
     const auto nodes = emulated.expose();
     platform::LinuxSystemCalls sys;
     services::PosixMessageLoop loop;
-    return acquire(run, sys, loop, nodes, [&] { return static_cast<double>(sys.ioThreadCpuTime().count()) / 1e9; });
+    Cost cost =
+        acquire(run, sys, loop, nodes, [&] { return static_cast<double>(sys.ioThreadCpuTime().count()) / 1e9; });
+    for (const auto& node : nodes) cost.kernelDrops += emulated.files().kernelDrops(node.substr(node.rfind('/') + 1));
+    return cost;
 }
 
 Cost onSimulatedSystem(const Run& run) {
@@ -103,13 +126,22 @@ Cost onSimulatedSystem(const Run& run) {
     std::vector<std::string> paths;
     for (int i = 0; i < run.plates; ++i)
         paths.push_back(bus.plugPlate({}, sim::DeviceOptions{static_cast<std::uint16_t>(PlateVendorID), 1}).options.path);
-    return acquire(run, sys, loop, paths, [] { return 0.0; });
+    Cost cost = acquire(run, sys, loop, paths, [] { return 0.0; });
+    cost.emulationSeconds = 0;  // the simulated plates run on the host's thread
+    return cost;
 }
 
-void print(const char* system, const Cost& cost) {
+void print(const char* system, const Run& run, const Cost& cost, bool emulated) {
     const double perFrame = 1e6 / cost.frames;
-    std::printf("%-22s %10.0f %14.2f %14.2f %14.2f\n", system, cost.frames, cost.hostSeconds * perFrame,
+    std::printf("%-17s %7.0f %9d %8.2f %8.2f %8.2f", system, cost.frames, cost.overRuns, cost.hostSeconds * perFrame,
                 cost.ioSeconds * perFrame, (cost.hostSeconds + cost.ioSeconds) * perFrame);
+    if (emulated)
+        std::printf(" %10.2f %12.1f%% %12llu", cost.emulationSeconds * perFrame,
+                    100.0 * cost.emulationSeconds / cost.wallSeconds / run.plates,
+                    static_cast<unsigned long long>(cost.kernelDrops));
+    std::printf("\n");
+    if (cost.completed != run.plates)
+        std::printf("  only %d of %d plates completed their run in time\n", cost.completed, run.plates);
 }
 
 }  // namespace
@@ -121,8 +153,9 @@ int main(int argc, char** argv) {
                               argc > 3 ? std::atoi(argv[3]) : 5};
     std::printf("%d plates at %.0f frames/s for %d s; CPU microseconds per frame\n", run.plates, run.rate,
                 run.seconds);
-    std::printf("%-22s %10s %14s %14s %14s\n", "system", "frames", "host thread", "I/O thread", "total");
-    print("Linux backend", ravurevare::onLinuxBackend(run));
-    print("simulated system", ravurevare::onSimulatedSystem(run));
+    std::printf("%-17s %7s %9s %8s %8s %8s %10s %13s %12s\n", "system", "frames", "over-runs", "host", "I/O",
+                "driver", "emulation", "core/plate", "kernel drops");
+    print("Linux backend", run, ravurevare::onLinuxBackend(run), true);
+    print("simulated system", run, ravurevare::onSimulatedSystem(run), false);
     return 0;
 }

@@ -188,7 +188,10 @@ bool LinuxSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
 
 Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t,
                                      std::uint32_t, std::uint32_t flagsAndAttributes) {
-    const int fd = ::open(fileName.c_str(), openFlags(desiredAccess));
+    // openat is the call open() makes; called by name, it also keeps umockdev's preload library
+    // (the tests' emulated devices) to redirecting the path, where open() would route every
+    // later read, write and ioctl on the node through the test bed's handler thread.
+    const int fd = ::openat(AT_FDCWD, fileName.c_str(), openFlags(desiredAccess));
     if (fd < 0) {
         const int errnum = errno;
         if (errnum == EACCES || errnum == EPERM) reportDenied(fileName);

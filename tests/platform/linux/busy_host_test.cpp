@@ -95,7 +95,7 @@ protected:
 // emulated node travels through umockdev's handler thread and FUSE), so it cannot carry four
 // plates at 1000 frames/s on a small machine; the backend's own cost is in its benchmark.
 TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileAPlateSendsAThousandFramesASecondLosesNone) {
-    openPlates(1, std::chrono::milliseconds(2000));
+    openPlates(4, std::chrono::milliseconds(2000));
     acquire(3000);
     for (std::size_t i = 0; i < sinks.size(); ++i) {
         EXPECT_EQ(sinks[i]->samples, 3000) << "plate " << i;

@@ -119,6 +119,7 @@ std::uint32_t TraceSystemCalls::FormatMessageA(std::uint32_t flags, std::uint32_
 std::uint32_t TraceSystemCalls::GetLastError() { return inner_.GetLastError(); }
 void TraceSystemCalls::Sleep(std::uint32_t milliseconds) { inner_.Sleep(milliseconds); }
 std::uint32_t TraceSystemCalls::timeGetTime() { return inner_.timeGetTime(); }
+std::int64_t TraceSystemCalls::monotonicMicros() { return inner_.monotonicMicros(); }
 int TraceSystemCalls::MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) {
     return inner_.MessageBoxA(text, caption, type);
 }

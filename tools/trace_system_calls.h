@@ -53,6 +53,7 @@ public:
     std::uint32_t GetLastError() override;
     void Sleep(std::uint32_t milliseconds) override;
     std::uint32_t timeGetTime() override;
+    std::int64_t monotonicMicros() override;
     int MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) override;
     double Now() override;
 

@@ -16,6 +16,11 @@ AcquisitionLoop::Entry* AcquisitionLoop::find(const AcquisitionParticipant* part
     return it == entries_.end() ? nullptr : &*it;
 }
 
+AcquisitionLoop::Entry* AcquisitionLoop::find(const AcquisitionParticipant* participant, std::size_t position) {
+    if (position < entries_.size() && entries_[position].participant == participant) return &entries_[position];
+    return find(participant);
+}
+
 bool AcquisitionLoop::serve(AcquisitionParticipant& participant) {
     if (held()) return false;
     if (Entry* entry = find(&participant)) {
@@ -23,7 +28,7 @@ bool AcquisitionLoop::serve(AcquisitionParticipant& participant) {
     } else {
         if (entries_.size() == kMaxParticipants) return true;
         if (entries_.capacity() < kMaxParticipants) entries_.reserve(kMaxParticipants);
-        entries_.push_back({&participant, 0, 0, false});
+        entries_.push_back({&participant, 0, 0, false, 0});
     }
     return run(&participant);
 }
@@ -42,14 +47,32 @@ bool AcquisitionLoop::mayServe(const Entry& entry, const AcquisitionParticipant*
     return entry.participant == owner || entry.framesInProgress == 0;
 }
 
-void AcquisitionLoop::handle(AcquisitionParticipant& participant, const Report& report) {
-    if (Entry* entry = find(&participant)) {
+void AcquisitionLoop::handle(AcquisitionParticipant& participant, std::size_t position, const Report& report) {
+    PlateReportReader& reader = participant.reader();
+    reader.latency().record(reader.arrivalMicros(), sys_.monotonicMicros());
+    if (Entry* entry = find(&participant, position)) {
         entry->silentMs = 0;
         ++entry->framesInProgress;
+        ++entry->taken;
     }
     participant.onReport(report);
     // The participant may be gone now; its entry then is too.
-    if (Entry* entry = find(&participant); entry && entry->framesInProgress > 0) --entry->framesInProgress;
+    if (Entry* entry = find(&participant, position); entry && entry->framesInProgress > 0)
+        --entry->framesInProgress;
+}
+
+bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position, const AcquisitionParticipant* owner) {
+    Report report;
+    for (std::uint32_t taken = 0; taken < kMostPerPass; ++taken) {
+        const Entry* entry = find(&p, position);
+        if (!entry || !mayServe(*entry, owner) || !p.waitingForFrames()) return false;
+        if (p.reader().pending()) return true;
+        p.beforeRead();
+        if (!find(&p, position) || !p.waitingForFrames()) return false;
+        if (!p.reader().start(report)) return true;
+        handle(p, position, report);
+    }
+    return find(&p, position) != nullptr && p.waitingForFrames();
 }
 
 bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
@@ -64,8 +87,9 @@ bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
         std::uint32_t timeoutMs = startReadsAndTimeout(owner);
         if (hostWait_) timeoutMs = std::min(timeoutMs, hostWait_->remainingMs());
         wait(timeoutMs);
-        collectReports();
+        collectReports(owner);
         checkSilence();
+        notePasses();
         // Ends before the messages run: a request the owner makes among them (the keep-alive's
         // next sample, say) comes with a tick of its own, and must not keep this loop going.
         if (finished(owner)) return true;
@@ -99,36 +123,29 @@ void AcquisitionLoop::drainKeptFrames(const AcquisitionParticipant* owner) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
         for (;;) {
-            const Entry* entry = find(p);
+            const Entry* entry = find(p, i);
             if (!entry || !mayServe(*entry, owner) || !p->waitingForFrames() || !p->reader().takeKept(frame)) break;
-            handle(*p, frame);
+            handle(*p, i, frame);
         }
     }
 }
 
 std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant* owner) {
-    Report report;
     waitCount_ = 0;
     for (Entry& entry : entries_) entry.waitedOn = false;
     std::uint32_t timeoutMs = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
         if (!mayServe(entries_[i], owner) || !p->waitingForFrames()) continue;
-        PlateReportReader& reader = p->reader();
-        if (!reader.pending()) {
-            p->beforeRead();
-            if (!find(p) || !p->waitingForFrames()) continue;
-            if (reader.start(report)) {
-                handle(*p, report);
-                timeoutMs = 0;  // look again at once: more may be waiting
-                continue;
-            }
-        }
-        Entry* entry = find(p);
+        if (!takeReady(*p, i, owner)) continue;
+        Entry* entry = find(p, i);
         if (!entry) continue;
+        PlateReportReader& reader = p->reader();
         entry->waitedOn = true;
         if (reader.pending()) {
             waitEvents_[waitCount_++] = reader.event();
+        } else if (entry->taken >= kMostPerPass) {
+            timeoutMs = 0;  // more are waiting: look again at once
         } else {
             timeoutMs = std::min(timeoutMs, kRetryReadMs);
         }
@@ -149,12 +166,15 @@ void AcquisitionLoop::wait(std::uint32_t timeoutMs) {
         if (entry.waitedOn) entry.silentMs = std::max(entry.silentMs, entry.silentMs + waited);
 }
 
-void AcquisitionLoop::collectReports() {
+void AcquisitionLoop::collectReports(const AcquisitionParticipant* owner) {
     Report report;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (!entries_[i].waitedOn) continue;
         AcquisitionParticipant* p = entries_[i].participant;
-        if (p->reader().collect(report)) handle(*p, report);
+        if (!p->reader().collect(report)) continue;
+        handle(*p, i, report);
+        // What came meanwhile is taken in this pass too.
+        takeReady(*p, i, owner);
     }
 }
 
@@ -165,11 +185,18 @@ void AcquisitionLoop::checkSilence() {
         AcquisitionParticipant* p = entry.participant;
         if (!entry.waitedOn || !p->waitingForFrames() || entry.silentMs < p->silenceLimitMs()) continue;
         if (p->reader().cancel(report)) {
-            handle(*p, report);
+            handle(*p, i, report);
             continue;
         }
         entry.silentMs = 0;  // the next silence is counted from now
         p->onSilence();
+    }
+}
+
+void AcquisitionLoop::notePasses() {
+    for (Entry& entry : entries_) {
+        entry.participant->reader().latency().notePass(entry.taken);
+        entry.taken = 0;
     }
 }
 

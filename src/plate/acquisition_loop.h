@@ -18,6 +18,11 @@
 // blocking read) puts a HostWait in force: the loops that the polling ticks start then return
 // once the wait is over, and the plates they served carry on with their next tick, at the
 // host's next wait. Between waits the frames queue up in the system's input queue.
+//
+// Each pass takes every report a plate has ready (up to an input queue's depth), so a plate
+// catches up after a stall in one pass. The loop measures, per plate, the time from a report's
+// arrival on the host to its processing and the reports taken per pass (PlateReportReader's
+// latency()).
 
 #include <array>
 #include <cstdint>
@@ -103,24 +108,35 @@ private:
         std::uint32_t silentMs;  // since its last report, counted only while the loop waits
         int framesInProgress;    // reports of it being handled further up the stack
         bool waitedOn;           // part of the current pass's wait
+        std::uint32_t taken;     // reports handled in the current pass
     };
     // At most as many plates as one wait can watch.
     static constexpr std::size_t kMaxParticipants = 64;
     // A plate whose read cannot start (its device is gone) is looked at again after this long,
     // and the host's messages (the removal notification among them) run meanwhile.
     static constexpr std::uint32_t kRetryReadMs = 10;
+    // Reports taken from one plate in one pass at most: the deepest input queue, so a plate
+    // that sends faster than it is processed cannot hold the loop.
+    static constexpr std::uint32_t kMostPerPass = 512;
 
     // Runs passes until `owner` has finished (true), or a host wait is over (false).
     bool run(const AcquisitionParticipant* owner);
     bool hostWaitOver() const { return hostWait_ && hostWait_->over(); }
     bool finished(const AcquisitionParticipant* owner);
     Entry* find(const AcquisitionParticipant* participant);
+    // As find, looking first at `position`, where the participant was when the pass began.
+    Entry* find(const AcquisitionParticipant* participant, std::size_t position);
     bool mayServe(const Entry& entry, const AcquisitionParticipant* owner) const;
-    void handle(AcquisitionParticipant& participant, const AcquisitionParticipant::Report& report);
+    void handle(AcquisitionParticipant& participant, std::size_t position,
+                const AcquisitionParticipant::Report& report);
+    // Starts reads and handles the reports they bring at once, until a read stays pending or
+    // cannot start; false when the participant no longer waits (or may not be served).
+    bool takeReady(AcquisitionParticipant& participant, std::size_t position, const AcquisitionParticipant* owner);
+    void notePasses();
     void drainKeptFrames(const AcquisitionParticipant* owner);
     std::uint32_t startReadsAndTimeout(const AcquisitionParticipant* owner);
     void wait(std::uint32_t timeoutMs);
-    void collectReports();
+    void collectReports(const AcquisitionParticipant* owner);
     void checkSilence();
 
     platform::SystemCalls& sys_;

@@ -171,6 +171,7 @@ void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
     prv_OutReport[4] = static_cast<std::uint8_t>((frame >> 8) & 0xFF);
     // Set before the write: the frames that answer it are only read while it holds.
     prv_bAcquisitionON = true;
+    reader_.latency().clear();
     if (!writeCommand(kStartLength)) {
         prv_bAcquisitionON = false;
         return;

@@ -13,6 +13,7 @@ PlateReportReader::~PlateReportReader() { detach(); }
 void PlateReportReader::attach(platform::Handle device) {
     detach();
     device_ = device;
+    latency_.clear();
     event_ = HID_USB_Functions::CreateReportEvent(sys_);
     transfer_.emplace(sys_, device_, event_);
 }
@@ -33,6 +34,7 @@ bool PlateReportReader::deliver(Report& report) {
     transfer_->reset();
     if (state != State::Completed) return false;
     report = buffer_;
+    arrivalMicros_ = transfer_->arrivalMicros();
     return true;
 }
 
@@ -71,13 +73,14 @@ void PlateReportReader::keep(const Report& frame) {
         keptFirst_ = (keptFirst_ + 1) % kept_.size();
         --keptCount_;
     }
-    kept_[(keptFirst_ + keptCount_) % kept_.size()] = frame;
+    kept_[(keptFirst_ + keptCount_) % kept_.size()] = {frame, arrivalMicros_};
     ++keptCount_;
 }
 
 bool PlateReportReader::takeKept(Report& frame) {
     if (keptCount_ == 0) return false;
-    frame = kept_[keptFirst_];
+    frame = kept_[keptFirst_].frame;
+    arrivalMicros_ = kept_[keptFirst_].arrivalMicros;
     keptFirst_ = (keptFirst_ + 1) % kept_.size();
     --keptCount_;
     return true;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "plate/latency_statistics.h"
 #include "platform/system_calls.h"
 #include "transport/overlapped_transfer.h"
 
@@ -50,9 +51,17 @@ public:
     // Cancels the pending read; true when a report came in spite of the cancel.
     bool cancel(Report& report);
 
-    // Frames that arrived while a command waited for its reply, in arrival order.
+    // Frames that arrived while a command waited for its reply, in arrival order. A frame kept
+    // is the report read last, and keeps that report's arrival.
     void keep(const Report& frame);
     bool takeKept(Report& frame);
+
+    // When the report delivered last (read, collected or taken from the kept frames) reached
+    // the host, on the system's monotonicMicros() clock.
+    std::int64_t arrivalMicros() const { return arrivalMicros_; }
+    // The plate's figures from arrival to processing, kept by the acquisition loop.
+    LatencyStatistics& latency() { return latency_; }
+    const LatencyStatistics& latency() const { return latency_; }
 
 private:
     bool deliver(Report& report);
@@ -62,10 +71,16 @@ private:
     platform::Handle event_ = 0;
     std::optional<HID_USB_Functions::OverlappedTransfer> transfer_;
     Report buffer_{};
+    struct KeptFrame {
+        Report frame;
+        std::int64_t arrivalMicros;
+    };
     // Ring of kept frames: allocated once, so keeping a frame never allocates.
-    std::vector<Report> kept_;
+    std::vector<KeptFrame> kept_;
     std::size_t keptFirst_ = 0;
     std::size_t keptCount_ = 0;
+    std::int64_t arrivalMicros_ = 0;
+    LatencyStatistics latency_;
 };
 
 }  // namespace ravurevare

@@ -11,6 +11,7 @@
 //  - An overlapped transfer started with ReadFile/WriteFile keeps using the caller's buffer and
 //    Overlapped record until it has ended (completed, failed or been cancelled and reaped).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,9 @@ struct Overlapped {
     std::uint32_t offset = 0;
     std::uint32_t offsetHigh = 0;
     Handle event = 0;
+    // When the report that completed a read reached the host, on monotonicMicros()'s clock, for
+    // backends that know it; -1 when they do not (the transport then takes the completion's time).
+    std::int64_t arrivalMicros = -1;
 };
 
 // Values of the Windows calls that the transport passes or compares, named after the Windows
@@ -151,6 +155,12 @@ public:
 
     // winmm.dll: milliseconds since an arbitrary start, wrapping at 2^32.
     virtual std::uint32_t timeGetTime() = 0;
+    // Microseconds of a monotonic clock, the one that reports are stamped with on arrival.
+    virtual std::int64_t monotonicMicros() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     // user32: a modal box; backends without one hand the same text to their reporter.
     virtual int MessageBoxA(const std::string& text, const std::string& caption,

@@ -14,7 +14,7 @@ OverlappedTransfer::State OverlappedTransfer::start(Start startCall) {
     overlapped_ = platform::Overlapped{};
     overlapped_.event = event_;
     std::uint32_t transferred = 0;
-    if (startCall(&transferred)) return state_ = State::Completed;
+    if (startCall(&transferred)) return completed();
     // Anything but "in progress" means the transfer never started: no completion will come.
     return state_ = sys_.GetLastError() == kErrorIoPending ? State::Pending : State::Failed;
 }
@@ -29,7 +29,12 @@ OverlappedTransfer::State OverlappedTransfer::startWrite(const std::uint8_t* buf
 }
 
 OverlappedTransfer::State OverlappedTransfer::finish(bool succeeded) {
-    return state_ = succeeded ? State::Completed : State::Failed;
+    return succeeded ? completed() : state_ = State::Failed;
+}
+
+OverlappedTransfer::State OverlappedTransfer::completed() {
+    arrivalMicros_ = overlapped_.arrivalMicros >= 0 ? overlapped_.arrivalMicros : sys_.monotonicMicros();
+    return state_ = State::Completed;
 }
 
 OverlappedTransfer::State OverlappedTransfer::wait(std::uint32_t timeoutMs) {

@@ -34,6 +34,9 @@ public:
 
     State state() const { return state_; }
     platform::Handle event() const { return event_; }
+    // When the report of a completed read reached the host (the system's stamp when it keeps
+    // one, else the moment the completion was seen), on the system's monotonicMicros() clock.
+    std::int64_t arrivalMicros() const { return arrivalMicros_; }
     // Clears a finished transfer's outcome so that the next one can start.
     void reset() {
         if (state_ != State::Pending) state_ = State::Idle;
@@ -43,12 +46,14 @@ private:
     template <typename Start>
     State start(Start startCall);
     State finish(bool succeeded);
+    State completed();
 
     platform::SystemCalls& sys_;
     platform::Handle device_;
     platform::Handle event_;
     platform::Overlapped overlapped_;
     State state_ = State::Idle;
+    std::int64_t arrivalMicros_ = 0;
 };
 
 }  // namespace ravurevare::HID_USB_Functions

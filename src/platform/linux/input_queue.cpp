@@ -1,6 +1,7 @@
 #include "platform/linux/input_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace ravurevare::platform {
@@ -20,6 +21,9 @@ void InputQueue::push(const std::uint8_t* report, std::size_t size) {
     Slot& slot = slots_[(head_ + count_) % slots_.size()];
     slot.size = static_cast<std::uint8_t>(std::min(size, kLargestReport));
     std::memcpy(slot.bytes, report, slot.size);
+    slot.arrivalMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
     ++count_;
 }
 
@@ -29,10 +33,11 @@ void InputQueue::dropOldest() {
     ++dropped_;
 }
 
-std::size_t InputQueue::pop(std::uint8_t* buffer, std::size_t size) {
+std::size_t InputQueue::pop(std::uint8_t* buffer, std::size_t size, std::int64_t* arrivalMicros) {
     const Slot& slot = slots_[head_];
     const std::size_t copied = std::min<std::size_t>(size, slot.size);
     std::memcpy(buffer, slot.bytes, copied);
+    if (arrivalMicros) *arrivalMicros = slot.arrivalMicros;
     head_ = (head_ + 1) % slots_.size();
     --count_;
     return copied;

@@ -2,7 +2,8 @@
 // The deep input queue of one open hidraw node: reports in the Windows layout (report ID first),
 // at most `depth` of them. A full queue drops its oldest report to take a new one and counts the
 // drop, so a host that falls behind sees a gap in the plate's frame sequence, never silence.
-// Its storage is allocated when the depth is set; pushing and popping allocate nothing.
+// Its storage is allocated when the depth is set; pushing and popping allocate nothing. Each
+// report is stamped with its arrival (steady clock, microseconds) for the latency figures.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,14 @@ public:
     // Longer reports are cut to kLargestReport bytes.
     void push(const std::uint8_t* report, std::size_t size);
     // Copies the oldest report into `buffer` (cut to `size`) and removes it; returns the bytes
-    // copied. The queue must not be empty.
-    std::size_t pop(std::uint8_t* buffer, std::size_t size);
+    // copied and, when asked, the report's arrival stamp. The queue must not be empty.
+    std::size_t pop(std::uint8_t* buffer, std::size_t size, std::int64_t* arrivalMicros = nullptr);
 
 private:
     struct Slot {
         std::uint8_t bytes[kLargestReport];
         std::uint8_t size;
+        std::int64_t arrivalMicros;
     };
     void dropOldest();
 

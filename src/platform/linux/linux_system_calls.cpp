@@ -97,7 +97,8 @@ void LinuxSystemCalls::settleLocked() {
         if (!node) {
             finish(transfer, false, kErrorInvalidHandle);
         } else if (!node->queue.empty()) {
-            transfer.transferred = static_cast<std::uint32_t>(node->queue.pop(transfer.buffer, transfer.size));
+            transfer.transferred = static_cast<std::uint32_t>(
+                node->queue.pop(transfer.buffer, transfer.size, &transfer.arrivalMicros));
             finish(transfer, true, kErrorSuccess);
         } else if (node->gone) {
             finish(transfer, false, errorCodeOf(node->errnum));
@@ -264,7 +265,8 @@ bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32
     // A synchronous read waits for a report as long as the node lives.
     while (!overlapped && node.queue.empty() && !node.gone) pump_.waitForDelivery(lock, std::nullopt);
     if (!node.queue.empty()) {
-        const auto copied = static_cast<std::uint32_t>(node.queue.pop(buffer, bytesToRead));
+        const auto copied = static_cast<std::uint32_t>(
+            node.queue.pop(buffer, bytesToRead, overlapped ? &overlapped->arrivalMicros : nullptr));
         if (bytesRead) *bytesRead = copied;
         if (overlapped) signal(overlapped->event);
         lastError_ = kErrorSuccess;
@@ -326,6 +328,7 @@ bool LinuxSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::
     }
     if (!transfer.done) return fail(kErrorIoIncomplete);
     bytesTransferred = transfer.transferred;
+    overlapped.arrivalMicros = transfer.arrivalMicros;
     const bool succeeded = transfer.succeeded;
     const std::uint32_t error = transfer.error;
     transfers_.erase(it);

@@ -111,6 +111,7 @@ private:
         bool succeeded = false;
         std::uint32_t transferred = 0;
         std::uint32_t error = 0;
+        std::int64_t arrivalMicros = -1;
     };
 
     bool fail(std::uint32_t error);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <set>
+#include <utility>
 
 #include "platform/sim/system_messages.h"
 #include "platform/message_text.h"
@@ -19,6 +19,8 @@ constexpr std::uint32_t kErrorSemTimeout = 121;
 constexpr std::uint32_t kErrorNoSuchDevice = 433;
 constexpr std::uint32_t kSmallestInputQueue = 2;
 constexpr int kIdok = 1;
+constexpr Handle kFirstHandle = 0x100;
+constexpr Handle kHandleStep = 4;
 }  // namespace
 
 SimSystemCalls::SimSystemCalls(sim::SimBus& bus, services::Clock& clock, SimSystemOptions options)
@@ -35,50 +37,69 @@ bool SimSystemCalls::fail(std::uint32_t error) {
     return false;
 }
 
+Handle SimSystemCalls::newHandle(Object::Kind kind) {
+    const Handle handle = kFirstHandle + static_cast<Handle>(objects_.size()) * kHandleStep;
+    objects_.emplace_back().kind = kind;
+    return handle;
+}
+
+SimSystemCalls::Object* SimSystemCalls::object(Handle handle) {
+    return const_cast<Object*>(std::as_const(*this).object(handle));
+}
+
+const SimSystemCalls::Object* SimSystemCalls::object(Handle handle) const {
+    if (handle < kFirstHandle || (handle - kFirstHandle) % kHandleStep != 0) return nullptr;
+    const auto index = static_cast<std::size_t>((handle - kFirstHandle) / kHandleStep);
+    return index < objects_.size() ? &objects_[index] : nullptr;
+}
+
 SimSystemCalls::File* SimSystemCalls::openFile(Handle file) {
-    const auto it = files_.find(file);
-    return it == files_.end() ? nullptr : &it->second;
+    Object* o = object(file);
+    return o && o->kind == Object::Kind::file ? &o->file : nullptr;
+}
+
+SimSystemCalls::Event* SimSystemCalls::openEvent(Handle event) {
+    return const_cast<Event*>(std::as_const(*this).openEvent(event));
+}
+
+const SimSystemCalls::Event* SimSystemCalls::openEvent(Handle event) const {
+    const Object* o = object(event);
+    return o && o->kind == Object::Kind::event ? &o->event : nullptr;
 }
 
 std::uint32_t SimSystemCalls::inputBuffers(Handle file) const {
-    const auto it = files_.find(file);
-    return it == files_.end() ? 0 : it->second.inputBuffers;
+    const Object* o = object(file);
+    return o && o->kind == Object::Kind::file ? o->file.inputBuffers : 0;
 }
 
 void SimSystemCalls::signal(Handle event) {
-    if (const auto it = events_.find(event); it != events_.end()) it->second.signalled = true;
+    if (Event* e = openEvent(event)) e->signalled = true;
 }
 
-void SimSystemCalls::advanceTo(sim::Micros when) {
-    clock_.sleepUntil(when);
-    settle();
-}
+void SimSystemCalls::advanceTo(sim::Micros when) { clock_.sleepUntil(when); }
 
-void SimSystemCalls::deliverReports(sim::Micros until) {
-    // Runs on every call into the simulated system: it walks what exists and allocates nothing.
-    for (const auto& device : bus_.devices()) {
-        if (!device->present || !device->firmware) continue;
-        sim::Report report;
-        sim::Micros sentAt = 0;
-        while (device->firmware->takeReport(until, report, sentAt)) {
-            for (auto& [handle, file] : files_) {
-                if (file.device != device.get()) continue;
-                file.queue.push_back(report);
-                // A full queue keeps the newest reports, as the HID class driver does.
-                while (file.queue.size() > file.inputBuffers) file.queue.pop_front();
-            }
-        }
+void SimSystemCalls::deliverReports(sim::Device& device, sim::Micros until) {
+    if (!device.present || !device.firmware) return;
+    const auto id = static_cast<std::size_t>(device.id);
+    if (filesOfDevice_.size() <= id) filesOfDevice_.resize(id + 1);
+    sim::Report report;
+    sim::Micros sentAt = 0;
+    // Reports that come while no handle is open are lost, as on the wire.
+    while (device.firmware->takeReport(until, report, sentAt)) {
+        // A full queue keeps the newest reports, as the HID class driver does.
+        for (const Handle handle : filesOfDevice_[id]) openFile(handle)->queue.push(report, sentAt);
     }
 }
 
 void SimSystemCalls::takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size,
-                                   std::uint32_t& transferred) {
-    const sim::Report& report = file.queue.front();
-    transferred = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(report.size()));
-    std::memcpy(buffer, report.data(), transferred);
-    bus_.observe(clock_.now(), sim::Direction::FromPlate, file.device->options.path, report.data(),
-                 report.size());
-    file.queue.pop_front();
+                                   std::uint32_t& transferred, Overlapped* overlapped) {
+    const QueuedReport& queued = file.queue.front();
+    transferred = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(queued.report.size()));
+    std::memcpy(buffer, queued.report.data(), transferred);
+    if (overlapped) overlapped->arrivalMicros = queued.arrivedAt;
+    bus_.observe(clock_.now(), sim::Direction::FromPlate, file.device->options.path, queued.report.data(),
+                 queued.report.size());
+    file.queue.dropOldest();
 }
 
 void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t error) {
@@ -88,18 +109,73 @@ void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t er
     signal(transfer.event);
 }
 
-void SimSystemCalls::settle() {
-    deliverReports(clock_.now());
-    for (auto& [overlapped, transfer] : transfers_) {
-        if (transfer.done) continue;
-        File* file = openFile(transfer.file);
-        if (!file || !file->device->present) {
-            finish(transfer, false, kErrorDeviceNotConnected);
-        } else if (transfer.isRead && !file->queue.empty()) {
-            takeFromQueue(*file, transfer.buffer, transfer.size, transfer.transferred);
-            finish(transfer, true, kErrorSuccess);
+void SimSystemCalls::settle(sim::Device& device) {
+    deliverReports(device, clock_.now());
+    const auto id = static_cast<std::size_t>(device.id);
+    if (id >= filesOfDevice_.size()) return;
+    for (const Handle handle : filesOfDevice_[id]) {
+        File& file = *openFile(handle);
+        for (const std::uint32_t index : file.transfers) {
+            Transfer& transfer = transfers_[index];
+            if (transfer.done) continue;
+            if (!device.present) {
+                finish(transfer, false, kErrorDeviceNotConnected);
+            } else if (transfer.isRead && !file.queue.empty()) {
+                takeFromQueue(file, transfer.buffer, transfer.size, transfer.transferred, transfer.overlapped);
+                finish(transfer, true, kErrorSuccess);
+            }
         }
     }
+}
+
+void SimSystemCalls::settlePending() {
+    for (const Transfer& transfer : transfers_) {
+        if (!transfer.overlapped || transfer.done) continue;
+        if (File* file = openFile(transfer.file)) settle(*file->device);
+    }
+}
+
+void SimSystemCalls::settleWaited(std::uint32_t count, const Handle* objects) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Event* event = openEvent(objects[i]);
+        if (!event) continue;
+        for (const std::uint32_t index : event->transfers) {
+            if (File* file = openFile(transfers_[index].file)) settle(*file->device);
+        }
+    }
+}
+
+SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, Transfer transfer) {
+    // A record left by an earlier transfer on the same Overlapped gives way to the new one.
+    if (Transfer* old = transferOf(overlapped)) release(static_cast<std::uint32_t>(old - transfers_.data()));
+    std::uint32_t index;
+    if (freeTransfers_.empty()) {
+        index = static_cast<std::uint32_t>(transfers_.size());
+        transfers_.emplace_back();
+    } else {
+        index = freeTransfers_.back();
+        freeTransfers_.pop_back();
+    }
+    transfer.overlapped = &overlapped;
+    transfers_[index] = transfer;
+    overlapped.internal = index + 1;
+    openFile(transfer.file)->transfers.push_back(index);
+    if (Event* event = openEvent(transfer.event)) event->transfers.push_back(index);
+    return transfers_[index];
+}
+
+SimSystemCalls::Transfer* SimSystemCalls::transferOf(const Overlapped& overlapped) {
+    if (overlapped.internal == 0 || overlapped.internal > transfers_.size()) return nullptr;
+    Transfer& transfer = transfers_[overlapped.internal - 1];
+    return transfer.overlapped == &overlapped ? &transfer : nullptr;
+}
+
+void SimSystemCalls::release(std::uint32_t index) {
+    Transfer& transfer = transfers_[index];
+    if (File* file = openFile(transfer.file)) std::erase(file->transfers, index);
+    if (Event* event = openEvent(transfer.event)) std::erase(event->transfers, index);
+    transfer.overlapped = nullptr;
+    freeTransfers_.push_back(index);
 }
 
 std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transfer) {
@@ -107,12 +183,6 @@ std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transf
     const File* file = openFile(transfer.file);
     if (!transfer.isRead || !file || !file->device->firmware) return std::nullopt;
     return file->device->firmware->nextReportTime();
-}
-
-SimSystemCalls::Transfer* SimSystemCalls::pendingOn(Handle event) {
-    for (auto& [overlapped, transfer] : transfers_)
-        if (transfer.event == event && !transfer.done) return &transfer;
-    return nullptr;
 }
 
 Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -144,7 +214,7 @@ bool SimSystemCalls::HidD_SetNumInputBuffers(Handle device, std::uint32_t number
     if (numberBuffers < kSmallestInputQueue || numberBuffers > file->device->options.maxInputBuffers)
         return fail(kErrorInvalidParameter);
     file->inputBuffers = numberBuffers;
-    while (file->queue.size() > numberBuffers) file->queue.pop_front();
+    file->queue.setDepth(numberBuffers);
     lastError_ = kErrorSuccess;
     return true;
 }
@@ -188,60 +258,65 @@ bool SimSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
 
 Handle SimSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t, std::uint32_t,
                                    std::uint32_t, std::uint32_t flagsAndAttributes) {
-    settle();
     sim::Device* device = bus_.find(fileName);
     if (!device) {
         lastError_ = kErrorFileNotFound;
         return kInvalidHandle;
     }
+    // Reports sent before the open go to the handles open then, not to this one.
+    settle(*device);
     int& failing = device->options.failingOpens;
     if (failing != 0) {
         if (failing > 0) --failing;
         lastError_ = kErrorAccessDenied;
         return kInvalidHandle;
     }
-    const Handle handle = nextHandle_;
-    nextHandle_ += 4;
-    File& file = files_[handle];
+    const Handle handle = newHandle(Object::Kind::file);
+    File& file = *openFile(handle);
     file.device = device;
     file.overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
     file.inputBuffers = options_.defaultInputBuffers;
+    file.queue.setDepth(file.inputBuffers);
+    const auto id = static_cast<std::size_t>(device->id);
+    if (filesOfDevice_.size() <= id) filesOfDevice_.resize(id + 1);
+    filesOfDevice_[id].push_back(handle);
     lastError_ = kErrorSuccess;
     return handle;
 }
 
 bool SimSystemCalls::CloseHandle(Handle handle) {
-    if (files_.erase(handle) != 0) {
+    Object* o = object(handle);
+    if (!o || o->kind == Object::Kind::closed) return fail(kErrorInvalidHandle);
+    if (o->kind == Object::Kind::file) {
         // Closing a handle ends its transfers; their records go with it.
-        std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
-    } else if (events_.erase(handle) == 0) {
-        return fail(kErrorInvalidHandle);
+        while (!o->file.transfers.empty()) release(o->file.transfers.back());
+        std::erase(filesOfDevice_[static_cast<std::size_t>(o->file.device->id)], handle);
     }
+    *o = Object{};
     lastError_ = kErrorSuccess;
     return true;
 }
 
 Handle SimSystemCalls::CreateEventA(bool, bool initialState, const std::string&) {
-    const Handle handle = nextHandle_;
-    nextHandle_ += 4;
-    events_[handle].signalled = initialState;
+    const Handle handle = newHandle(Object::Kind::event);
+    openEvent(handle)->signalled = initialState;
     lastError_ = kErrorSuccess;
     return handle;
 }
 
 bool SimSystemCalls::ResetEvent(Handle event) {
-    const auto it = events_.find(event);
-    if (it == events_.end()) return fail(kErrorInvalidHandle);
-    it->second.signalled = false;
+    Event* e = openEvent(event);
+    if (!e) return fail(kErrorInvalidHandle);
+    e->signalled = false;
     lastError_ = kErrorSuccess;
     return true;
 }
 
 bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
                                std::uint32_t* bytesWritten, Overlapped* overlapped) {
-    settle();
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
+    settle(*file->device);
     if (!file->device->present) return fail(kErrorDeviceNotConnected);
 
     sim::Report report{};
@@ -249,8 +324,7 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
     sim::PlateFirmware* firmware = file->device->firmware.get();
     if (firmware && !firmware->acceptsWrite(report)) {
         if (!overlapped) return fail(kErrorSemTimeout);
-        Transfer& transfer = transfers_[overlapped];
-        transfer = Transfer{handle, overlapped->event, false, nullptr, bytesToWrite};
+        startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, false, nullptr, bytesToWrite});
         return fail(kErrorIoPending);
     }
     bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
@@ -263,9 +337,9 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
 
 bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t bytesToRead,
                               std::uint32_t* bytesRead, Overlapped* overlapped) {
-    settle();
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
+    settle(*file->device);
     if (!file->device->present) return fail(kErrorDeviceNotConnected);
 
     std::uint32_t transferred = 0;
@@ -277,23 +351,24 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
                                                      : std::nullopt;
             if (!next) return fail(kErrorSemTimeout);
             advanceTo(*next);
+            settle(*file->device);
         }
     }
     if (!file->queue.empty()) {
-        takeFromQueue(*file, buffer, bytesToRead, transferred);
+        takeFromQueue(*file, buffer, bytesToRead, transferred, overlapped);
         if (bytesRead) *bytesRead = transferred;
         if (overlapped) signal(overlapped->event);
         lastError_ = kErrorSuccess;
         return true;
     }
-    transfers_[overlapped] = Transfer{handle, overlapped->event, true, buffer, bytesToRead};
+    startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, true, buffer, bytesToRead});
     return fail(kErrorIoPending);
 }
 
 std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count, const Handle* objects) const {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const auto it = events_.find(objects[i]);
-        if (it != events_.end() && it->second.signalled) return i;
+        const Event* event = openEvent(objects[i]);
+        if (event && event->signalled) return i;
     }
     return std::nullopt;
 }
@@ -301,9 +376,14 @@ std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count,
 std::optional<sim::Micros> SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
     std::optional<sim::Micros> earliest;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const Transfer* transfer = pendingOn(objects[i]);
-        const auto when = transfer ? completionTime(*transfer) : std::nullopt;
-        if (when && (!earliest || *when < *earliest)) earliest = when;
+        const Event* event = openEvent(objects[i]);
+        if (!event) continue;
+        for (const std::uint32_t index : event->transfers) {
+            const Transfer& transfer = transfers_[index];
+            if (transfer.done) continue;
+            const auto when = completionTime(transfer);
+            if (when && (!earliest || *when < *earliest)) earliest = when;
+        }
     }
     return earliest;
 }
@@ -311,22 +391,24 @@ std::optional<sim::Micros> SimSystemCalls::earliestCompletion(std::uint32_t coun
 std::uint32_t SimSystemCalls::WaitForMultipleObjects(std::uint32_t count, const Handle* objects,
                                                      std::uint32_t milliseconds) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (events_.find(objects[i]) == events_.end()) {
+        if (!openEvent(objects[i])) {
             lastError_ = kErrorInvalidHandle;
             return kWaitFailed;
         }
     }
-    settle();
+    settleWaited(count, objects);
     const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
     for (;;) {
         if (const auto index = firstSignalled(count, objects)) return kWaitObject0 + *index;
         const auto when = earliestCompletion(count, objects);
         if (!when || *when > deadline) {
             advanceTo(deadline);
+            settleWaited(count, objects);
             const auto index = firstSignalled(count, objects);
             return index ? kWaitObject0 + *index : kWaitTimeout;
         }
         advanceTo(*when);
+        settleWaited(count, objects);
     }
 }
 
@@ -336,33 +418,40 @@ std::uint32_t SimSystemCalls::WaitForSingleObject(Handle object, std::uint32_t m
 
 bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::uint32_t& bytesTransferred,
                                          bool wait) {
-    settle();
-    const auto it = transfers_.find(&overlapped);
-    if (it == transfers_.end()) return fail(kErrorInvalidParameter);
-    Transfer& transfer = it->second;
+    Transfer* found = transferOf(overlapped);
+    if (!found) return fail(kErrorInvalidParameter);
+    Transfer& transfer = *found;
+    sim::Device& device = *openFile(transfer.file)->device;
+    settle(device);
     while (wait && !transfer.done) {
         // A transfer that can never end would block a real system for good; here it fails.
         const auto when = completionTime(transfer);
         if (!when) break;
         advanceTo(*when);
+        settle(device);
     }
     if (!transfer.done) return fail(kErrorIoIncomplete);
     bytesTransferred = transfer.transferred;
     const bool succeeded = transfer.succeeded;
     const std::uint32_t error = transfer.error;
-    transfers_.erase(it);
+    release(static_cast<std::uint32_t>(found - transfers_.data()));
     lastError_ = succeeded ? kErrorSuccess : error;
     return succeeded;
 }
 
 bool SimSystemCalls::CancelIo(Handle handle) {
-    settle();
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
-    for (auto& [overlapped, transfer] : transfers_) {
-        if (transfer.file != handle || transfer.done) continue;
-        if (transfer.isRead && file->device->options.cancelLosesRace) {
-            if (const auto when = completionTime(transfer)) advanceTo(*when);
+    sim::Device& device = *file->device;
+    settle(device);
+    for (const std::uint32_t index : file->transfers) {
+        Transfer& transfer = transfers_[index];
+        if (transfer.done) continue;
+        if (transfer.isRead && device.options.cancelLosesRace) {
+            if (const auto when = completionTime(transfer)) {
+                advanceTo(*when);
+                settle(device);
+            }
         }
         if (!transfer.done) finish(transfer, false, kErrorOperationAborted);
     }
@@ -378,6 +467,7 @@ std::uint32_t SimSystemCalls::FormatMessageA(std::uint32_t, std::uint32_t messag
 
 void SimSystemCalls::Sleep(std::uint32_t milliseconds) {
     advanceTo(clock_.now() + sim::Micros{milliseconds} * 1000);
+    settlePending();
 }
 
 std::uint32_t SimSystemCalls::timeGetTime() {

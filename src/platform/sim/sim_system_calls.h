@@ -6,16 +6,19 @@
 //
 // Time comes from the clock it is given. On the virtual clock a wait moves the clock straight to
 // the moment the awaited report leaves the plate, or to the timeout.
+//
+// A call costs the same however many plates are plugged in: it brings up to date only the
+// devices it touches (the handle's device, or the devices whose transfers a wait watches), and
+// a device's reports stay in its firmware until then.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/interface_lists.h"
+#include "platform/sim/report_ring.h"
 #include "platform/system_calls.h"
 #include "services/clock.h"
 #include "sim/sim_bus.h"
@@ -79,18 +82,31 @@ public:
     std::uint32_t timeGetTime() override;
     int MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) override;
     double Now() override;
+    // The simulation's clock: reports are stamped with the time they left the plate.
+    std::int64_t monotonicMicros() override { return clock_.now(); }
 
 private:
+    // Handles index a flat table (files and events share one numbering, as on Windows); a
+    // transfer's record sits in a pool and its Overlapped record keeps the pool index, so no call
+    // searches or allocates once the pool has grown to the transfers in flight.
     struct File {
         sim::Device* device = nullptr;
         bool overlapped = false;
         std::uint32_t inputBuffers = 0;
-        std::deque<sim::Report> queue;
+        ReportRing queue;
+        std::vector<std::uint32_t> transfers;  // pool indices, in the order they started
     };
     struct Event {
         bool signalled = false;
+        std::vector<std::uint32_t> transfers;  // pool indices of the transfers that signal it
+    };
+    struct Object {
+        enum class Kind { closed, file, event } kind = Kind::closed;
+        File file;
+        Event event;
     };
     struct Transfer {
+        Overlapped* overlapped = nullptr;  // null: the pool slot is free
         Handle file = kInvalidHandle;
         Handle event = 0;
         bool isRead = false;
@@ -103,16 +119,29 @@ private:
     };
 
     bool fail(std::uint32_t error);
+    Handle newHandle(Object::Kind kind);
+    Object* object(Handle handle);
+    const Object* object(Handle handle) const;
     File* openFile(Handle file);
+    Event* openEvent(Handle event);
+    const Event* openEvent(Handle event) const;
     void signal(Handle event);
-    // Brings the queues and the pending transfers up to the clock's present.
-    void settle();
-    void deliverReports(sim::Micros until);
-    void takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& transferred);
+    // Brings a device's queues and pending transfers up to the clock's present. Only the devices
+    // that a call touches are brought up: the others wait, their reports queued in the firmware.
+    void settle(sim::Device& device);
+    // Every device with a transfer pending.
+    void settlePending();
+    // The devices of the transfers that the events wait for.
+    void settleWaited(std::uint32_t count, const Handle* objects);
+    void deliverReports(sim::Device& device, sim::Micros until);
+    void takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& transferred,
+                       Overlapped* overlapped);
     void finish(Transfer& transfer, bool succeeded, std::uint32_t error);
+    Transfer& startTransfer(Overlapped& overlapped, Transfer transfer);
+    Transfer* transferOf(const Overlapped& overlapped);
+    void release(std::uint32_t index);
     // When a pending transfer could complete, if ever.
     std::optional<sim::Micros> completionTime(const Transfer& transfer);
-    Transfer* pendingOn(Handle event);
     // Index of the lowest signalled event among the objects, if any.
     std::optional<std::uint32_t> firstSignalled(std::uint32_t count, const Handle* objects) const;
     // When the earliest pending transfer on any of the events could complete, if ever.
@@ -123,11 +152,12 @@ private:
     services::Clock& clock_;
     SimSystemOptions options_;
     Reporter reporter_;
-    std::map<Handle, File> files_;
-    std::map<Handle, Event> events_;
+    std::vector<Object> objects_;
+    // Open files of each device, by device id.
+    std::vector<std::vector<Handle>> filesOfDevice_;
     InterfaceLists lists_;
-    std::map<const Overlapped*, Transfer> transfers_;
-    Handle nextHandle_ = 0x100;
+    std::vector<Transfer> transfers_;
+    std::vector<std::uint32_t> freeTransfers_;
     std::uint32_t lastError_ = 0;
 };
 

@@ -5,11 +5,13 @@
 #
 # Usage: cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
 #              -DGENERATOR=<generator> -DCXX=<C++ compiler> -DCC=<C compiler>
-#              -DLINK_FLAGS=<flags the instrumented libraries need> -DWITH_C_API=0|1
-#              -DWITH_LINUX_PLATFORM=0|1 -P check_install_tree.cmake
+#              -DLINK_FLAGS=<flags the instrumented libraries need> -DLIBDIR=<CMAKE_INSTALL_LIBDIR>
+#              -DUDEV_RULES_DIR=<as configured> -DWITH_C_API=0|1 -DWITH_LINUX_PLATFORM=0|1
+#              -P check_install_tree.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
+set(libdir ${prefix}/${LIBDIR})
 set(consumers ${CMAKE_CURRENT_LIST_DIR})
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -33,16 +35,19 @@ run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected
   bin/ravurevare
-  lib/cmake/ravurevare/ravurevareConfig.cmake
-  lib/cmake/ravurevare/ravurevareConfigVersion.cmake
+  ${LIBDIR}/cmake/ravurevare/ravurevareConfig.cmake
+  ${LIBDIR}/cmake/ravurevare/ravurevareConfigVersion.cmake
   include/ravurevare/manager/zel_hid_devices.h
   include/ravurevare/sim/simulated_plates.h)
 if(WITH_LINUX_PLATFORM)
-  list(APPEND expected lib/udev/rules.d/70-ravurevare-plates.rules
-                       include/ravurevare/platform/linux/linux_platform.h)
+  list(APPEND expected include/ravurevare/platform/linux/linux_platform.h)
+  # A rules directory outside the prefix (/etc/udev/rules.d) is not the scratch prefix's to check.
+  if(NOT IS_ABSOLUTE ${UDEV_RULES_DIR})
+    list(APPEND expected ${UDEV_RULES_DIR}/70-ravurevare-plates.rules)
+  endif()
 endif()
 if(WITH_C_API)
-  list(APPEND expected lib/pkgconfig/ravurevare.pc include/ravurevare/ravurevare.h)
+  list(APPEND expected ${LIBDIR}/pkgconfig/ravurevare.pc include/ravurevare/ravurevare.h)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
@@ -56,7 +61,7 @@ foreach(internal component platform/linux/emulation)
 endforeach()
 
 # A package that still names the source or build tree works only on the machine it was built on.
-file(GLOB_RECURSE package_files ${prefix}/lib/cmake/*.cmake ${prefix}/lib/pkgconfig/*.pc)
+file(GLOB_RECURSE package_files ${libdir}/cmake/*.cmake ${libdir}/pkgconfig/*.pc)
 foreach(file IN LISTS package_files)
   file(READ ${file} content)
   foreach(tree ${SOURCE_DIR} ${BUILD_DIR})
@@ -84,10 +89,10 @@ if(NOT WITH_C_API)
 endif()
 
 # The shared library is found by the soname the programs were linked against, in the prefix.
-set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
-set(loaded_from_prefix "^loaded ${prefix}/lib/libravurevare[^/\n]*\n$")
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+set(loaded_from_prefix "^loaded ${libdir}/libravurevare[^/\n]*\n$")
 
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 run(pkg_flags pkg-config --cflags --libs ravurevare)
 separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config

@@ -15,21 +15,7 @@ set(libdir ${prefix}/${LIBDIR})
 set(consumers ${CMAKE_CURRENT_LIST_DIR})
 file(REMOVE_RECURSE ${WORK_DIR})
 
-# Runs a command that must succeed; its standard output lands in the variable `out_var`.
-function(run out_var)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
-  endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output text pattern what)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what} printed\n${text}\ninstead of a match of '${pattern}'")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_steps.cmake)
 
 run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -73,7 +59,7 @@ foreach(file IN LISTS package_files)
 endforeach()
 
 run(listed ${prefix}/bin/ravurevare list --sim 1)
-expect_output("${listed}" "SIM0001" "the installed tool")
+expect("${listed}" "SIM0001" "the installed tool")
 
 # find_package(ravurevare) from C++: ravurevare::sim brings the core along.
 set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
@@ -81,7 +67,7 @@ run(ignored ${CMAKE_COMMAND} -S ${consumers}/cpp_consumer -B ${WORK_DIR}/cpp_con
     ${consumer_flags} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
 run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_consumer)
 run(listed ${WORK_DIR}/cpp_consumer/list_simulated_plates)
-expect_output("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
+expect("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
 
 if(NOT WITH_C_API)
   message(STATUS "the C API is not part of this build: its consumers were not built")
@@ -98,10 +84,10 @@ separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config
     ${consumers}/c_consumer/c_consumer.c -Wl,--no-as-needed ${pkg_flags} ${LINK_FLAGS})
 run(loaded ${WORK_DIR}/c_consumer_pkg_config)
-expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
+expect("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
 
 run(ignored ${CMAKE_COMMAND} -S ${consumers}/c_consumer -B ${WORK_DIR}/c_consumer
     ${consumer_flags} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=-std=c99 -Wall -Wextra -Werror -pedantic")
 run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/c_consumer)
 run(loaded ${WORK_DIR}/c_consumer/c_consumer)
-expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through find_package")
+expect("${loaded}" "${loaded_from_prefix}" "the C program built through find_package")

@@ -3,25 +3,13 @@
 # dependencies, the udev reload, and a tool that runs from the unpacked package.
 #
 # Usage: cmake -DBUILD_DIR=<build tree> -DWORK_DIR=<scratch> -DVERSION=<project version>
-#              -DUDEV_RULES_DIR=<as configured> -DWITH_C_API=0|1 -P check_debian_package.cmake
+#              -DUDEV_RULES_DIR=<as configured> -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DWITH_C_API=0|1
+#              -P check_debian_package.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 
-function(run out_var)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
-  endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect text pattern what)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what}: no match of '${pattern}' in\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_steps.cmake)
 
 run(ignored cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
 file(GLOB packages ${WORK_DIR}/*.deb)
@@ -50,16 +38,16 @@ endif()
 set(expected
   usr/bin/ravurevare
   ${udev_rules}/70-ravurevare-plates\\.rules
-  usr/lib/libravurevare_core\\.a
-  usr/lib/libravurevare_sim\\.a
-  usr/lib/libravurevare_platform_linux\\.a
+  usr/${LIBDIR}/libravurevare_core\\.a
+  usr/${LIBDIR}/libravurevare_sim\\.a
+  usr/${LIBDIR}/libravurevare_platform_linux\\.a
   usr/include/ravurevare/manager/zel_hid_devices\\.h
   usr/include/ravurevare/sim/sim_bus\\.h
-  usr/lib/cmake/ravurevare/ravurevareConfig\\.cmake
-  usr/lib/cmake/ravurevare/ravurevareTargets\\.cmake)
+  usr/${LIBDIR}/cmake/ravurevare/ravurevareConfig\\.cmake
+  usr/${LIBDIR}/cmake/ravurevare/ravurevareTargets\\.cmake)
 if(WITH_C_API)
-  list(APPEND expected usr/lib/libravurevare\\.so\\.[0-9]+ usr/include/ravurevare/ravurevare\\.h
-                       usr/lib/pkgconfig/ravurevare\\.pc)
+  list(APPEND expected usr/${LIBDIR}/libravurevare\\.so\\.[0-9]+ usr/include/ravurevare/ravurevare\\.h
+                       usr/${LIBDIR}/pkgconfig/ravurevare\\.pc)
 endif()
 foreach(file IN LISTS expected)
   expect("${contents}" " \\./${file}( |\n)" "package contents")

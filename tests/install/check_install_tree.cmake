@@ -5,44 +5,35 @@
 #
 # Usage: cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
 #              -DGENERATOR=<generator> -DCXX=<C++ compiler> -DCC=<C compiler>
-#              -DLINK_FLAGS=<flags the instrumented libraries need> -DWITH_C_API=0|1
-#              -DWITH_LINUX_PLATFORM=0|1 -P check_install_tree.cmake
+#              -DLINK_FLAGS=<flags the instrumented libraries need> -DLIBDIR=<CMAKE_INSTALL_LIBDIR>
+#              -DUDEV_RULES_DIR=<as configured> -DWITH_C_API=0|1 -DWITH_LINUX_PLATFORM=0|1
+#              -P check_install_tree.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
+set(libdir ${prefix}/${LIBDIR})
 set(consumers ${CMAKE_CURRENT_LIST_DIR})
 file(REMOVE_RECURSE ${WORK_DIR})
 
-# Runs a command that must succeed; its standard output lands in the variable `out_var`.
-function(run out_var)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
-  endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output text pattern what)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what} printed\n${text}\ninstead of a match of '${pattern}'")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_steps.cmake)
 
 run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected
   bin/ravurevare
-  lib/cmake/ravurevare/ravurevareConfig.cmake
-  lib/cmake/ravurevare/ravurevareConfigVersion.cmake
+  ${LIBDIR}/cmake/ravurevare/ravurevareConfig.cmake
+  ${LIBDIR}/cmake/ravurevare/ravurevareConfigVersion.cmake
   include/ravurevare/manager/zel_hid_devices.h
   include/ravurevare/sim/simulated_plates.h)
 if(WITH_LINUX_PLATFORM)
-  list(APPEND expected lib/udev/rules.d/70-ravurevare-plates.rules
-                       include/ravurevare/platform/linux/linux_platform.h)
+  list(APPEND expected include/ravurevare/platform/linux/linux_platform.h)
+  # A rules directory outside the prefix (/etc/udev/rules.d) is not the scratch prefix's to check.
+  if(NOT IS_ABSOLUTE ${UDEV_RULES_DIR})
+    list(APPEND expected ${UDEV_RULES_DIR}/70-ravurevare-plates.rules)
+  endif()
 endif()
 if(WITH_C_API)
-  list(APPEND expected lib/pkgconfig/ravurevare.pc include/ravurevare/ravurevare.h)
+  list(APPEND expected ${LIBDIR}/pkgconfig/ravurevare.pc include/ravurevare/ravurevare.h)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
@@ -56,7 +47,7 @@ foreach(internal component platform/linux/emulation)
 endforeach()
 
 # A package that still names the source or build tree works only on the machine it was built on.
-file(GLOB_RECURSE package_files ${prefix}/lib/cmake/*.cmake ${prefix}/lib/pkgconfig/*.pc)
+file(GLOB_RECURSE package_files ${libdir}/cmake/*.cmake ${libdir}/pkgconfig/*.pc)
 foreach(file IN LISTS package_files)
   file(READ ${file} content)
   foreach(tree ${SOURCE_DIR} ${BUILD_DIR})
@@ -68,7 +59,7 @@ foreach(file IN LISTS package_files)
 endforeach()
 
 run(listed ${prefix}/bin/ravurevare list --sim 1)
-expect_output("${listed}" "SIM0001" "the installed tool")
+expect("${listed}" "SIM0001" "the installed tool")
 
 # find_package(ravurevare) from C++: ravurevare::sim brings the core along.
 set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
@@ -76,7 +67,7 @@ run(ignored ${CMAKE_COMMAND} -S ${consumers}/cpp_consumer -B ${WORK_DIR}/cpp_con
     ${consumer_flags} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
 run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_consumer)
 run(listed ${WORK_DIR}/cpp_consumer/list_simulated_plates)
-expect_output("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
+expect("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
 
 if(NOT WITH_C_API)
   message(STATUS "the C API is not part of this build: its consumers were not built")
@@ -84,19 +75,19 @@ if(NOT WITH_C_API)
 endif()
 
 # The shared library is found by the soname the programs were linked against, in the prefix.
-set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
-set(loaded_from_prefix "^loaded ${prefix}/lib/libravurevare[^/\n]*\n$")
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+set(loaded_from_prefix "^loaded ${libdir}/libravurevare[^/\n]*\n$")
 
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 run(pkg_flags pkg-config --cflags --libs ravurevare)
 separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config
     ${consumers}/c_consumer/c_consumer.c -Wl,--no-as-needed ${pkg_flags} ${LINK_FLAGS})
 run(loaded ${WORK_DIR}/c_consumer_pkg_config)
-expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
+expect("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
 
 run(ignored ${CMAKE_COMMAND} -S ${consumers}/c_consumer -B ${WORK_DIR}/c_consumer
     ${consumer_flags} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=-std=c99 -Wall -Wextra -Werror -pedantic")
 run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/c_consumer)
 run(loaded ${WORK_DIR}/c_consumer/c_consumer)
-expect_output("${loaded}" "${loaded_from_prefix}" "the C program built through find_package")
+expect("${loaded}" "${loaded_from_prefix}" "the C program built through find_package")

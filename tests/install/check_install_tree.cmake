@@ -76,13 +76,13 @@ endif()
 
 # The shared library is found by the soname the programs were linked against, in the prefix.
 set(ENV{LD_LIBRARY_PATH} ${libdir})
-set(loaded_from_prefix "^loaded ${libdir}/libravurevare[^/\n]*\n$")
+set(loaded_from_prefix "^SIM0001 from ${libdir}/libravurevare[^/\n]*\n$")
 
 set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 run(pkg_flags pkg-config --cflags --libs ravurevare)
 separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 run(ignored ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -o ${WORK_DIR}/c_consumer_pkg_config
-    ${consumers}/c_consumer/c_consumer.c -Wl,--no-as-needed ${pkg_flags} ${LINK_FLAGS})
+    ${consumers}/c_consumer/c_consumer.c ${pkg_flags} ${LINK_FLAGS})
 run(loaded ${WORK_DIR}/c_consumer_pkg_config)
 expect("${loaded}" "${loaded_from_prefix}" "the C program built through pkg-config")
 

@@ -1,6 +1,6 @@
-/* A C99 host of the C API: its header compiles as C from the installed include directory, and
- * the program, linked without calling anything (--no-as-needed keeps the library), loads the
- * installed shared library by its soname and names it on one line: "loaded <path>". */
+/* A C99 host of the C API built against the installed tree: it opens one simulated plate (on the
+ * virtual clock, so it costs no wall time), prints its serial number, and names the shared
+ * library it was loaded from, which must be the installed one: "SIM0001 from <path>". */
 #define _GNU_SOURCE
 #include <link.h>
 #include <stdio.h>
@@ -8,16 +8,33 @@
 
 #include <ravurevare/ravurevare.h>
 
-static int name_ravurevare(struct dl_phdr_info* info, size_t size, void* found) {
+static int find_ravurevare(struct dl_phdr_info* info, size_t size, void* path) {
     (void)size;
     if (strstr(info->dlpi_name, "libravurevare") == NULL) return 0;
-    printf("loaded %s\n", info->dlpi_name);
-    *(int*)found = 1;
+    *(const char**)path = info->dlpi_name;
     return 1;
 }
 
 int main(void) {
-    int found = 0;
-    dl_iterate_phdr(name_ravurevare, &found);
-    return found ? 0 : 1;
+    ravurevare_session_options options;
+    ravurevare_session_options_init(&options);
+    options.simulated_plates = 1;
+    options.virtual_clock = 1;
+    ravurevare_session* session = NULL;
+    ravurevare_plate* plate = NULL;
+    ravurevare_plate_info info;
+    info.struct_size = sizeof info;
+    if (ravurevare_open(&options, &session) != RAVUREVARE_OK || ravurevare_plate_at(session, 1, &plate) != RAVUREVARE_OK ||
+        ravurevare_plate_get_info(plate, &info) != RAVUREVARE_OK) {
+        fprintf(stderr, "%s\n", ravurevare_last_error_description());
+        ravurevare_close(session);
+        return 1;
+    }
+    ravurevare_close(session);
+
+    const char* path = NULL;
+    dl_iterate_phdr(find_ravurevare, &path);
+    if (path == NULL) return 1;
+    printf("%s from %s\n", info.serial_number, path);
+    return 0;
 }

@@ -25,6 +25,12 @@
 #include "support/report_mutating_system_calls.h"
 
 namespace ravurevare {
+
+// The collection tells a plate that its device has gone when the removal notification comes.
+struct PlateDeviceTestAccess {
+    static void DeviceRemoved(ZEL_HID_PlateDevice& plate) { plate.DeviceRemoved(); }
+};
+
 namespace {
 
 using ravurevare::fuzz::require;
@@ -128,7 +134,8 @@ struct Host {
                 p.Acquire_Zero(h.requestedSamples, input.ConsumeBool(), 0);
                 break;
             case 2:
-                h.requestedSamples = 1;
+                // A single frame asked for during a run is ignored; the run goes on.
+                if (!p.get_AcquisitionON()) h.requestedSamples = 1;
                 p.Acquire_Single(input.ConsumeBool(), input.ConsumeBool());
                 break;
             default: p.Acquire_Encoder();
@@ -202,7 +209,14 @@ void runHost(Host& host) {
                 case 0: host.start(*plate, host.handlers); break;
                 case 1: host.command(*plate); break;
                 case 2: plate->Acquisition_stop(); break;
-                case 3: host.bus.unplug(host.path); break;
+                case 3:
+                    // The plate alone learns of it only from whoever gets the notification:
+                    // without it, a run waits for a device that is gone, retrying for ever.
+                    host.bus.unplug(host.path);
+                    host.loop.post([&host] {
+                        if (const std::shared_ptr<ZEL_HID_PlateDevice> p = host.plate) PlateDeviceTestAccess::DeviceRemoved(*p);
+                    });
+                    break;
                 case 4: plate->put_DevicePathName(true, text::widen(host.path)); break;
                 default: break;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -111,6 +112,16 @@ public:
         if (!slot) return violation("a frame from " + path + ", which is no plate of the soak");
         FrameTrack& frames = slot->frames;
         std::size_t skipped = 0;
+        if (!frames.delivered) {
+            // A run's start drains what an earlier run left queued, a full turn of sequence
+            // numbers and more, maybe: its first frame is the last one read with its number.
+            const auto last = std::find(frames.unread.rbegin(), frames.unread.rend(), sequence);
+            if (last != frames.unread.rend()) {
+                const auto stale = std::distance(last, frames.unread.rend()) - 1;
+                result_.counts.framesLeftByEndedRuns += stale;
+                frames.unread.erase(frames.unread.begin(), frames.unread.begin() + stale);
+            }
+        }
         while (!frames.unread.empty() && frames.unread.front() != sequence) {
             frames.unread.pop_front();
             ++skipped;
@@ -171,8 +182,8 @@ private:
         if (!slot) return;
         if (slot->fault == Fault::garbage && chance(0.05)) {
             for (std::uint32_t i = 0; i < capacity; ++i) bytes[i] = static_cast<std::uint8_t>(random_());
-            // Garbage that happened to look like a data frame could not be told from one.
-            if (bytes[1] == sim::reply::kDataFrame) bytes[1] = 0xEE;
+            // Garbage that happened to look like a reply or a data frame could not be told from one.
+            bytes[1] = static_cast<std::uint8_t>(uniform(sim::reply::kServiceDate + 1, 255));
             ++result_.counts.garbageReports;
         } else if (slot->fault == Fault::shortReports && chance(0.05) && size > 0) {
             size = static_cast<std::uint32_t>(uniform(0, static_cast<int>(size) - 1));
@@ -253,18 +264,34 @@ private:
             startRun(plate);
         }
         if (plates.empty()) return;
-        const auto& plate = plates[static_cast<std::size_t>(uniform(0, static_cast<int>(plates.size()) - 1))];
+        const auto plate = commandTarget(plates);
         if (plate->get_AcquisitionON() && chance(0.05)) {
             ++result_.counts.commandsDuringRuns;
             hostCall("a command during a run", [&] {
-                if (chance(0.5))
+                const int command = uniform(0, 2);
+                if (command == 0)
                     (void)plate->get_Status_Temp_Act();
-                else
+                else if (command == 1)
                     (void)plate->CMD_GetUSBFrame();
+                else  // opening again reads every record, whose replies the faults may spoil
+                    plate->put_DevicePathName(true, plate->get_DevicePathName());
             });
         }
         if (chance(0.01)) hostCall("Acquisition_stop", [&] { plate->Acquisition_stop(); });
         if (chance(0.002)) hostCall("PlateDevicesRefresh", [&] { devices_->PlateDevicesRefresh(); });
+    }
+
+    // Often a plate whose replies are being lost or spoilt, so commands meet those faults.
+    std::shared_ptr<ZEL_HID_PlateDevice> commandTarget(const std::vector<std::shared_ptr<ZEL_HID_PlateDevice>>& plates) {
+        if (chance(0.5)) {
+            for (const auto& plate : plates) {
+                const Slot* slot = slotOf(text::narrow(plate->get_DevicePathName()));
+                if (slot && (slot->fault == Fault::lostReplies || slot->fault == Fault::wrongEcho ||
+                             slot->fault == Fault::foreignReports))
+                    return plate;
+            }
+        }
+        return plates[static_cast<std::size_t>(uniform(0, static_cast<int>(plates.size()) - 1))];
     }
 
     void startRun(const std::shared_ptr<ZEL_HID_PlateDevice>& plate) {
@@ -313,15 +340,26 @@ private:
         for (Slot& slot : slots_) heal(slot);
         loop_.runFor(millis(5'000));
         hostCall("PlateDevicesRefresh", [&] { devices_->PlateDevicesRefresh(); });
-        std::set<std::string> held;
-        for (const auto& plate : devices_->get_Plates()->get_NewEnum())
-            held.insert(text::narrow(plate->get_DevicePathName()) + " " + text::toUtf8(plate->get_SerialNumber()));
-        std::set<std::string> onBus;
+        std::map<std::string, std::string> serialOnBus;
         for (const sim::Device* device : bus_.present())
-            onBus.insert(device->options.path + " " + text::toUtf8(device->firmware->config().serialNumber));
-        if (held != onBus)
-            violation("the collection holds " + std::to_string(held.size()) + " plates, the bus " +
-                      std::to_string(onBus.size()) + ", or not the same ones");
+            serialOnBus[device->options.path] = text::toUtf8(device->firmware->config().serialNumber);
+        std::set<std::string> held;
+        for (const auto& plate : devices_->get_Plates()->get_NewEnum()) {
+            const std::string path = text::narrow(plate->get_DevicePathName());
+            const std::string serial = text::toUtf8(plate->get_SerialNumber());
+            held.insert(path);
+            // A plate the host opened again while its replies were lost knows no serial number.
+            if (!serial.empty() && serialOnBus.contains(path) && serial != serialOnBus[path])
+                violation("the collection holds " + serial + " on the path of " + serialOnBus[path]);
+        }
+        std::set<std::string> onBus;
+        for (const auto& entry : serialOnBus) onBus.insert(entry.first);
+        std::vector<std::string> onlyHeld;
+        std::vector<std::string> onlyOnBus;
+        std::set_difference(held.begin(), held.end(), onBus.begin(), onBus.end(), std::back_inserter(onlyHeld));
+        std::set_difference(onBus.begin(), onBus.end(), held.begin(), held.end(), std::back_inserter(onlyOnBus));
+        for (const std::string& plate : onlyHeld) violation("the collection holds " + plate + ", which the bus has not");
+        for (const std::string& plate : onlyOnBus) violation("the bus has " + plate + ", which the collection holds not");
     }
 
     // --- helpers ---------------------------------------------------------------------------

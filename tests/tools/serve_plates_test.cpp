@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 
@@ -56,6 +60,38 @@ TEST(ServePlatesTest, APlateUnpluggedLeavesTheOthersStreaming) {
     EXPECT_FALSE(seen->byGuard) << "plate 1 sent " << seen->frames1AfterUnplug << " frames after plate 2 went";
     EXPECT_EQ(seen->frames1AfterUnplug, 3000);
     EXPECT_EQ(seen->frames2, 500) << "plate 2 sent frames after it was unplugged";
+}
+
+// A second server on the same port, as another live view would open it (port sharing asked for):
+// serve must not share it.
+TEST(ServePlatesTest, APortInUseIsAFailureNotShared) {
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    const int yes = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    // Should it serve after all, 10 s of virtual time end it.
+    ToolSetup setup{true, [](sim::SimBus& bus) {
+                        bus.setObserver([done = false](sim::Micros when, sim::Direction, const std::string&,
+                                                       const std::uint8_t*, std::size_t) mutable {
+                            if (done || when < 10'000'000) return;
+                            done = true;
+                            std::raise(SIGINT);
+                        });
+                    },
+                    nullptr};
+    const ToolRun r = run({"serve", "--sim", "1", "--listen", "127.0.0.1:" + port}, setup);
+    close(other);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("cannot listen on 127.0.0.1:" + port + ": Address already in use"));
 }
 
 TEST(ServePlatesTest, AListenAddressThatIsNoneIsAUsageError) {

@@ -1,6 +1,7 @@
 #include "web_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,13 @@ RequestFacts factsOf(const httplib::Request& request) {
 WebServer::WebServer(ServerParts parts) : parts_(parts), server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server_->set_keep_alive_timeout(2);
+    // The library's default shares the port with any other server that asks (SO_REUSEPORT), so
+    // a second live view on the same port would take half of the first one's pages. Only a
+    // restart may take the port over from the connections its predecessor left behind.
+    server_->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     route();
 }
 

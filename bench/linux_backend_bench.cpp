@@ -4,7 +4,7 @@
 //
 // The driver's CPU is that of the host's thread and, for the Linux backend, of its I/O thread
 // (each thread's own CPU clock). Everything else the process spends in the meantime is the
-// emulation standing in for the kernel and the plates (the FUSE and USB threads, umockdev's
+// emulation standing in for the kernel and the plates (the file system's thread, umockdev's
 // thread), shown apart, also as the share of a core it takes per plate. On the simulated
 // system the host's thread runs the simulated plates' firmware as well.
 //

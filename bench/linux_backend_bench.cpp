@@ -4,13 +4,12 @@
 //
 // The driver's CPU is that of the host's thread and, for the Linux backend, of its I/O thread
 // (each thread's own CPU clock). Everything else the process spends in the meantime is the
-// emulation standing in for the kernel and the plates (the FUSE and USB threads, umockdev's
+// emulation standing in for the kernel and the plates (the file system's thread, umockdev's
 // thread), shown apart, also as the share of a core it takes per plate. On the simulated
 // system the host's thread runs the simulated plates' firmware as well.
 //
-// Lost frames: over-runs are the gaps the plates' frame sequence showed the host; kernel drops
-// are the reports the emulated nodes' 64-report queues had no room for (the I/O thread did not
-// read them in time).
+// Over-runs are the gaps in the plates' frame sequences that the host saw: frames lost because
+// the I/O thread did not take them off the emulated nodes' 64-report queues in time.
 //
 //   ravurevare_linux_bench [plates [frames per second [seconds]]]
 
@@ -52,7 +51,6 @@ struct Cost {
     double emulationSeconds = 0;
     int completed = 0;
     int overRuns = 0;
-    std::uint64_t kernelDrops = 0;
 };
 
 class CompletionCounter : public PlateDeviceEvents {
@@ -112,10 +110,7 @@ Cost onLinuxBackend(const Run& run) {
     const auto nodes = emulated.expose();
     platform::LinuxSystemCalls sys;
     services::PosixMessageLoop loop;
-    Cost cost =
-        acquire(run, sys, loop, nodes, [&] { return static_cast<double>(sys.ioThreadCpuTime().count()) / 1e9; });
-    for (const auto& node : nodes) cost.kernelDrops += emulated.files().kernelDrops(node.substr(node.rfind('/') + 1));
-    return cost;
+    return acquire(run, sys, loop, nodes, [&] { return static_cast<double>(sys.ioThreadCpuTime().count()) / 1e9; });
 }
 
 Cost onSimulatedSystem(const Run& run) {
@@ -136,9 +131,8 @@ void print(const char* system, const Run& run, const Cost& cost, bool emulated) 
     std::printf("%-17s %7.0f %9d %8.2f %8.2f %8.2f", system, cost.frames, cost.overRuns, cost.hostSeconds * perFrame,
                 cost.ioSeconds * perFrame, (cost.hostSeconds + cost.ioSeconds) * perFrame);
     if (emulated)
-        std::printf(" %10.2f %12.1f%% %12llu", cost.emulationSeconds * perFrame,
-                    100.0 * cost.emulationSeconds / cost.wallSeconds / run.plates,
-                    static_cast<unsigned long long>(cost.kernelDrops));
+        std::printf(" %10.2f %12.1f%%", cost.emulationSeconds * perFrame,
+                    100.0 * cost.emulationSeconds / cost.wallSeconds / run.plates);
     std::printf("\n");
     if (cost.completed != run.plates)
         std::printf("  only %d of %d plates completed their run in time\n", cost.completed, run.plates);
@@ -153,8 +147,8 @@ int main(int argc, char** argv) {
                               argc > 3 ? std::atoi(argv[3]) : 5};
     std::printf("%d plates at %.0f frames/s for %d s; CPU microseconds per frame\n", run.plates, run.rate,
                 run.seconds);
-    std::printf("%-17s %7s %9s %8s %8s %8s %10s %13s %12s\n", "system", "frames", "over-runs", "host", "I/O",
-                "driver", "emulation", "core/plate", "kernel drops");
+    std::printf("%-17s %7s %9s %8s %8s %8s %10s %13s\n", "system", "frames", "over-runs", "host", "I/O", "driver",
+                "emulation", "core/plate");
     print("Linux backend", run, ravurevare::onLinuxBackend(run), true);
     print("simulated system", run, ravurevare::onSimulatedSystem(run), false);
     return 0;

@@ -91,10 +91,7 @@ protected:
     std::vector<std::unique_ptr<ZEL_HID_PlateDevice>> devices;
 };
 
-// One plate: the emulation costs close to a millisecond of CPU per report (every read of an
-// emulated node travels through umockdev's handler thread and FUSE), so it cannot carry four
-// plates at 1000 frames/s on a small machine; the backend's own cost is in its benchmark.
-TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileAPlateSendsAThousandFramesASecondLosesNone) {
+TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileFourPlatesSendAThousandFramesASecondLosesNone) {
     openPlates(4, std::chrono::milliseconds(2000));
     acquire(3000);
     for (std::size_t i = 0; i < sinks.size(); ++i) {

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +27,9 @@ constexpr fuse_ino_t kProbeInode = 2;
 constexpr fuse_ino_t kFirstNodeInode = 3;
 constexpr const char* kProbeName = ".probe";
 constexpr std::size_t kReportData = 16;  // a plate's report without its ID byte
-constexpr auto kUsbFrame = std::chrono::milliseconds(1);
+constexpr auto kUsbFrame = std::chrono::nanoseconds(std::chrono::milliseconds(1));
+// What libfuse itself reads requests into: the largest write it negotiates, and the headers.
+const std::size_t kRequestBuffer = 256 * static_cast<std::size_t>(::getpagesize()) + 4096;
 }  // namespace
 
 struct EmulatedHidrawFs::Node {
@@ -203,23 +207,26 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
         ::rmdir(mountPoint_.c_str());
         throw std::runtime_error("cannot mount the emulated hidraw file system (FUSE) on " + mountPoint_);
     }
-    fuseThread_ = std::thread([this] { fuse_session_loop(session_); });
+    usbFrames_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const itimerspec everyFrame{{0, kUsbFrame.count()}, {0, kUsbFrame.count()}};
+    if (usbFrames_ < 0 || ::timerfd_settime(usbFrames_, 0, &everyFrame, nullptr) != 0) {
+        fuse_session_unmount(session_);
+        fuse_session_destroy(session_);
+        ::rmdir(mountPoint_.c_str());
+        throw std::runtime_error("cannot start the emulated USB frame timer");
+    }
+    thread_ = std::thread([this] { serve(); });
     // A process that ends with a node open closes it after this file system's thread is gone.
     // The kernel would wait for the answer to its flush request for good, unless it has learnt
     // that the file system takes none: the probe's close teaches it.
     ::close(::open((mountPoint_ + "/" + kProbeName).c_str(), O_RDONLY | O_CLOEXEC));
-    usbThread_ = std::thread([this] { pumpReports(); });
 }
 
 EmulatedHidrawFs::~EmulatedHidrawFs() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    usbThread_.join();
     fuse_session_exit(session_);
-    fuse_session_unmount(session_);  // ends the loop's wait for a request
-    fuseThread_.join();
+    fuse_session_unmount(session_);  // wakes the thread's wait with a hang-up
+    thread_.join();
+    ::close(usbFrames_);
     for (OpenFile& file : openFiles_)
         if (file.pollHandle != nullptr) fuse_pollhandle_destroy(file.pollHandle);
     fuse_session_destroy(session_);
@@ -268,30 +275,52 @@ void EmulatedHidrawFs::withDevices(const std::function<void()>& change) {
     change();
 }
 
-void EmulatedHidrawFs::pumpReports() {
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-        next += kUsbFrame;
-        std::this_thread::sleep_until(next);
-        const std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        const sim::Micros until = now();
-        for (auto& node : nodes_) {
-            sim::PlateFirmware* firmware = node->device->firmware.get();
-            if (!node->present || firmware == nullptr) continue;
-            sim::Report report;
-            sim::Micros sentAt = 0;
-            while (firmware->takeReport(until, report, sentAt)) {
-                for (OpenFile& file : openFiles_) {
-                    if (file.node != node.get()) continue;
-                    if (file.queue.size() == kKernelQueue) {
-                        ++node->drops;  // the newest report is lost, as hidraw loses it
-                        continue;
-                    }
-                    auto& queued = file.queue.emplace_back();
-                    std::copy_n(report.begin() + 1, kReportData, queued.begin());
-                    notify(file);
+// One thread is the emulated kernel: it answers the FUSE requests as they come and, once per USB
+// frame, moves the reports the plates have sent into the open files' queues. Doing both in turn
+// keeps the reports and the requests in order without a second thread to wake and to lock out.
+void EmulatedHidrawFs::serve() {
+    const int fuseFd = fuse_session_fd(session_);
+    // The kernel hands over no request unless the buffer can hold the largest write.
+    std::vector<char> buffer(kRequestBuffer);
+    pollfd waits[] = {{fuseFd, POLLIN, 0}, {usbFrames_, POLLIN, 0}};
+    while (!fuse_session_exited(session_)) {
+        if (::poll(waits, 2, -1) < 0) continue;  // EINTR
+        if ((waits[1].revents & POLLIN) != 0) {
+            std::uint64_t frames = 0;
+            [[maybe_unused]] const ssize_t expired = ::syscall(SYS_read, usbFrames_, &frames, sizeof frames);
+            deliverReports();
+        }
+        if (waits[0].revents == 0) continue;
+        // The system call itself: read() under umockdev's preload library masks all signals and
+        // back and takes a process-wide lock, doubling the system calls of every request.
+        const ssize_t size = ::syscall(SYS_read, fuseFd, buffer.data(), buffer.size());
+        if (size < 0 && errno == ENODEV) break;  // unmounted
+        if (size <= 0) continue;                  // EINTR, EAGAIN, or a request interrupted (ENOENT)
+        fuse_buf request{};
+        request.mem = buffer.data();
+        request.size = static_cast<std::size_t>(size);
+        fuse_session_process_buf(session_, &request);
+    }
+}
+
+void EmulatedHidrawFs::deliverReports() {
+    const std::lock_guard lock(mutex_);
+    const sim::Micros until = now();
+    for (auto& node : nodes_) {
+        sim::PlateFirmware* firmware = node->device->firmware.get();
+        if (!node->present || firmware == nullptr) continue;
+        sim::Report report;
+        sim::Micros sentAt = 0;
+        while (firmware->takeReport(until, report, sentAt)) {
+            for (OpenFile& file : openFiles_) {
+                if (file.node != node.get()) continue;
+                if (file.queue.size() == kKernelQueue) {
+                    ++node->drops;  // the newest report is lost, as hidraw loses it
+                    continue;
                 }
+                auto& queued = file.queue.emplace_back();
+                std::copy_n(report.begin() + 1, kReportData, queued.begin());
+                notify(file);
             }
         }
     }

@@ -10,8 +10,8 @@
 //  - HIDIOCGRAWINFO gives bus, vendor and product;
 //  - a node whose device has been unplugged fails reads with EIO, writes and ioctls with ENODEV,
 //    and polls with POLLERR | POLLHUP; a node can be made to refuse opens with EACCES.
-// A "USB" thread moves the firmware's reports into the open files' queues at the times the
-// firmware sends them, on the real clock.
+// Once per millisecond (a USB frame, on the real clock) the file system's thread moves the reports
+// the firmware has sent by then into the open files' queues.
 
 #include <chrono>
 #include <cstdint>
@@ -50,7 +50,7 @@ public:
     // Reports the open files of the node dropped because their queue was full.
     std::uint64_t kernelDrops(const std::string& name);
 
-    // Runs `change` with the devices' firmware to itself (the USB thread and the file system
+    // Runs `change` with the devices' firmware to itself (the file system's thread takes the
     // take the same lock).
     void withDevices(const std::function<void()>& change);
     // Microseconds on the firmware's clock.
@@ -62,7 +62,8 @@ private:
     friend struct FsOperations;
 
     Node* findNode(const std::string& name);
-    void pumpReports();
+    void serve();
+    void deliverReports();
     static void notify(OpenFile& file);
 
     std::string mountPoint_;
@@ -71,9 +72,8 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;  // inode = index + 2
     std::list<OpenFile> openFiles_;
     std::chrono::steady_clock::time_point start_;
-    bool stopping_ = false;
-    std::thread fuseThread_;
-    std::thread usbThread_;
+    int usbFrames_ = -1;  // a timer that expires every USB frame
+    std::thread thread_;
 };
 
 }  // namespace ravurevare::platform::emulation

@@ -39,9 +39,10 @@ std::string loadedPath(const char* name) {
 
 bool loaded(const char* name) { return !loadedPath(name).empty(); }
 
-// The test bed hands every ioctl on a node it serves to a handler, whose default knows no
-// hidraw request: this one has the ioctl run on the node itself, the emulated hidraw driver,
-// as the kernel would. (Reads and writes that no handler takes run on the node anyway.)
+// A node opened with open() (openat only has its path redirected) hands every ioctl to the
+// test bed's handler, whose default knows no hidraw request: this one has the ioctl run on the
+// node itself, the emulated hidraw driver, as the kernel would. (Reads and writes that no
+// handler takes run on the node anyway.)
 gboolean runIoctlOnTheNode(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     int errnum = 0;
     const int result = umockdev_ioctl_client_execute(client, &errnum, nullptr);

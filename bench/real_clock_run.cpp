@@ -3,8 +3,9 @@
 // the Linux backend. The plates run in the emulation's own threads, which stand in for the
 // kernel and the devices; counted is the CPU time of the driver's threads only, the host thread
 // (acquisition loop, frame processing, data events) and the backend's I/O thread. Reported are
-// the driver's CPU per second of wall time, the frames lost (gaps in each plate's sequence
-// numbers) and each plate's latency from a report's arrival in the backend's queue to its
+// the driver's CPU per second of wall time, the frames lost (the jumps in each plate's 8-bit
+// sequence numbers: a lower bound when a gap reaches 256 frames) in how many gaps (the driver's
+// BufferOverRun events) and each plate's latency from a report's arrival in the backend's queue to its
 // processing.
 //
 //   ravurevare_real_clock_run [--plates N] [--rate HZ] [--seconds S]
@@ -119,8 +120,9 @@ int run(const Options& options) {
     std::printf("%d plates at %.0f frames/s for %d s: %d of %d runs complete, %lld frames lost in %d gaps\n",
                 options.plates, options.rate, options.seconds, completed, options.plates, static_cast<long long>(lost),
                 overRuns);
-    std::printf("driver CPU per second of wall time (%% of one core): host thread %.2f, I/O thread %.2f, total %.2f\n",
-                100 * host / wall, 100 * io / wall, 100 * (host + io) / wall);
+    std::printf("%.1f s of wall time; driver CPU per second of it (%% of one core): host thread %.2f, I/O thread "
+                "%.2f, total %.2f\n",
+                wall, 100 * host / wall, 100 * io / wall, 100 * (host + io) / wall);
     std::printf("%-6s %10s %8s %8s %8s %8s %13s\n", "plate", "reports", "p50_us", "p99_us", "max_us", "passes",
                 "most_per_pass");
     for (std::size_t i = 0; i < plates.size(); ++i) {

@@ -42,28 +42,28 @@ void FrameClock::skipThrough(std::int64_t now) {
         const std::int64_t elapsed = now - run_->first + 1;
         const ConversionPeriod& p = run_->period;
         const std::int64_t k = (elapsed * p.denominator + p.numerator - 1) / p.numerator;
-        run_->next = std::max(run_->next, k);
+        if (k > run_->next) run_->moveTo(k);
     }
 }
 
 std::optional<std::int64_t> FrameClock::nextFrameTime() const {
     if (asleep_) return std::nullopt;
     std::optional<std::int64_t> next;
-    if (run_) next = run_->timeOf(run_->next);
+    if (run_) next = run_->nextTime;
     if (!singles_.empty() && (!next || *singles_.begin() < *next)) next = *singles_.begin();
     return next;
 }
 
 std::optional<std::int64_t> FrameClock::nextStreamedTime() const {
     if (asleep_ || !run_) return std::nullopt;
-    return run_->timeOf(run_->next);
+    return run_->nextTime;
 }
 
 FrameSlot FrameClock::takeFrame() {
     const std::int64_t time = *nextFrameTime();
-    const bool streamed = run_ && run_->timeOf(run_->next) == time;
+    const bool streamed = run_ && run_->nextTime == time;
     if (streamed) {
-        ++run_->next;
+        run_->moveTo(run_->next + 1);
     } else {
         singles_.erase(singles_.begin());
     }

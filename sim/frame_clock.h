@@ -52,12 +52,21 @@ public:
     FrameSlot takeFrame();
 
 private:
+    // The next frame's time is kept with its index: asked for on every call into the simulated
+    // system, it is worked out (a division) only when the index moves.
     struct Run {
+        Run(std::int64_t firstFrame, ConversionPeriod conversion)
+            : first(firstFrame), period(conversion), nextTime(firstFrame) {}
         std::int64_t first;
         ConversionPeriod period;
         std::int64_t next = 0;  // index of the next frame
+        std::int64_t nextTime;  // its time
 
         std::int64_t timeOf(std::int64_t k) const { return first + period.times(k); }
+        void moveTo(std::int64_t k) {
+            next = k;
+            nextTime = timeOf(k);
+        }
     };
 
     void skipThrough(std::int64_t now);

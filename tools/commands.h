@@ -47,6 +47,7 @@ struct RecordOptions {
     bool force = false;
     SampleFormat format = SampleFormat::Csv;
     bool describe = true;       // header and summary; a live stream has the column names only
+    bool stats = false;         // per plate, the latency figures of the run after the closing line
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "kept_zeros.h"
+#include "latency_text.h"
 #include "plate_runs.h"
 #include "recording_output.h"
 #include "recording_writer.h"
@@ -84,6 +85,8 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
             << " Hz from " << plates.size() << (plates.size() == 1 ? " plate" : " plates") << " to " << output.name()
             << '\n';
     }
+    if (options.stats)
+        for (std::size_t i = 0; i < plates.size(); ++i) log << latencyLine(static_cast<int>(i + 1), *plates[i]) << '\n';
     // Stopped by a signal before the asked length: the file is whole, but shorter than asked.
     const bool limited = options.samples > 0 || options.durationS > 0;
     return result.status == RunStatus::Interrupted && limited ? 128 + result.signal : 0;

@@ -84,7 +84,12 @@ public:
                    " gaps=" + std::to_string(p.gaps) + " clipped=" + std::to_string(p.clipped);
             if (p.zeroDeviation) {
                 out += " zero_sd_counts=";
-                for (std::size_t c = 0; c < 3; ++c) out += (c ? " " : "") + number((*p.zeroDeviation)[c]);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    // Appended piece by piece: g++ 12 at -O3 takes "literal" + string for an
+                    // overlapping copy (-Wrestrict).
+                    if (c) out += ' ';
+                    out += number((*p.zeroDeviation)[c]);
+                }
             }
             out += '\n';
         }

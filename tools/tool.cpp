@@ -172,6 +172,9 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         ->check(CLI::Number)
         ->check(kFinite)
         ->check(CLI::Range(2.5, 1000.0));
+    record->add_flag("--stats", recordOptions.stats,
+                     "After the run, print per plate the time from a frame's arrival to its processing (p50, "
+                     "p99, max) and the frames taken per pass");
     record->add_flag("--store", recordOptions.store,
                      "Keep the rate in the plates and write the new zero into them (by default the plates are "
                      "left as they were)");

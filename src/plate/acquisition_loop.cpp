@@ -67,6 +67,11 @@ bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position,
         const Entry* entry = find(&p, position);
         if (!entry || !mayServe(*entry, owner) || !p.waitingForFrames()) return false;
         if (p.reader().pending()) return true;
+        // Frames kept by a reply wait inside the last handler come before anything read now.
+        if (p.reader().takeKept(report)) {
+            handle(p, position, report);
+            continue;
+        }
         p.beforeRead();
         if (!find(&p, position) || !p.waitingForFrames()) return false;
         if (!p.reader().start(report)) return true;

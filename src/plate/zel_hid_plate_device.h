@@ -60,6 +60,10 @@ public:
     // Not part of the automation interface.
     std::uint8_t frameSequence() const { return frameSequence_; }
     bool frameClipped() const { return frameClipped_; }
+    // Since the last start of a continuous acquisition (or the open): how long the plate's
+    // reports waited from their arrival on the host to their processing, and how many the
+    // acquisition loop took per pass. Not part of the automation interface.
+    LatencyFigures latencyFigures() const { return reader_.latency().figures(); }
 
     // --- Identity and state -------------------------------------------------------------
     std::u16string get_Key() const { return Key_; }

@@ -392,5 +392,49 @@ TEST_F(AcquisitionLoopTest, PolledPlateStreamsItsRunAndAnswersCommandsAndSingleR
     EXPECT_EQ(count(0, "ReadTimeout"), 0);
 }
 
+// The loop's latency figures on the virtual clock, where a report is processed the moment it
+// arrives unless the host holds the thread: then every frame that came meanwhile is taken in
+// the same pass, and the first of them waited as long as the host held on.
+TEST_F(AcquisitionLoopTest, FramesQueuedWhileAHandlerHoldsTheThreadAreTakenInOnePass) {
+    struct Case {
+        const char* name;
+        std::int64_t holdMicros;  // at sample 100
+        std::uint32_t mostPerPass;
+    };
+    // 1000 Hz is a frame every 998.4 us: a 5 ms hold lets 5 frames queue up behind the one being
+    // handled, a 20 ms hold 20.
+    for (const Case c : {Case{"no hold", 0, 1}, Case{"5 ms", 5'000, 6}, Case{"20 ms", 20'000, 21}}) {
+        SCOPED_TRACE(c.name);
+        timeline.entries.clear();
+        sinks.clear();
+        auto plates = openPlates(1);
+        ZEL_HID_PlateDevice& plate = *plates[0];
+        plate.put_AD_Frequency(1000.0f);
+        HookSink hold;
+        hold.onSampleIn = [&](std::int32_t sample) {
+            if (sample == 100) clock.sleepUntil(clock.now() + c.holdMicros);
+        };
+        plate.advise(&hold);
+        constexpr std::int32_t kSamples = 300;
+        plate.Acquisition_start(kSamples, -1, true, false, 0, 0);
+        ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(10'000)));
+
+        const LatencyFigures f = plate.latencyFigures();
+        EXPECT_EQ(count(0, "BufferOverRun"), 0);
+        // The skipped first frame and any frame between the last sample and the stop count too.
+        EXPECT_GE(f.reports, static_cast<std::uint64_t>(kSamples));
+        EXPECT_LE(f.reports, static_cast<std::uint64_t>(kSamples) + 2);
+        EXPECT_EQ(f.mostPerPass, c.mostPerPass);
+        EXPECT_EQ(f.passes, f.reports - (c.mostPerPass - 1));
+        EXPECT_EQ(f.p50Micros, 0);
+        // Of 300 reports the three longest waits lie above the 99th percentile: only the
+        // frames queued behind a hold of 4 ms or more reach it.
+        EXPECT_EQ(f.p99Micros > 0, c.holdMicros > 0);
+        EXPECT_LE(f.maxMicros, c.holdMicros);
+        EXPECT_GT(f.maxMicros, c.holdMicros - 1'000);
+        plate.unadvise(&hold);
+    }
+}
+
 }  // namespace
 }  // namespace ravurevare::testing

@@ -94,6 +94,35 @@ TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing)
     EXPECT_GT(fromPlate, 2 * kSamples);  // at least every recorded frame came in
 }
 
+TEST(RavurevareToolTest, RecordWithStatsPrintsEachPlatesLatencyFiguresAfterTheClosingLine) {
+    const std::string output = tempPath("stats.csv");
+    constexpr int kSamples = 30;
+    const ToolRun r = run({"record", "--sim", "2", "--rate", "100", "--samples", std::to_string(kSamples),
+                           "--zero-samples", "10", "--output", output, "--stats"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto printed = lines(r.out);
+    ASSERT_EQ(printed.size(), 3u) << r.out;
+    EXPECT_EQ(printed[0], "recorded 60 samples at 100 Hz from 2 plates to " + output);
+    // On the virtual clock every frame is processed the moment it arrives.
+    const std::regex figures(
+        R"(latency plate ([12]): SIM000\1 reports=(\d+) p50_us=0 p99_us=0 max_us=0 passes=(\d+) most_per_pass=([12]))");
+    for (std::size_t i = 1; i < printed.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(printed[i], m, figures)) << printed[i];
+        EXPECT_EQ(m[1], std::to_string(i));
+        // The recorded samples, the skipped first frame, perhaps one more before the stop.
+        EXPECT_GE(std::stoi(m[2]), kSamples + 1);
+        EXPECT_LE(std::stoi(m[2]), kSamples + 2);
+        // One pass per report, or one fewer where a pass took two.
+        EXPECT_EQ(std::stoi(m[3]), std::stoi(m[2]) - (m[4] == "2" ? 1 : 0));
+    }
+
+    // Without --stats the closing line stands alone.
+    const ToolRun plain = run({"record", "--sim", "1", "--rate", "100", "--samples", "5", "--output", output, "--force"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(plain.out, Not(HasSubstr("latency")));
+}
+
 // The converter record and zero set in the plate's memory, as bytes.
 std::vector<std::uint8_t> storedRecords(const sim::PlateFirmware& plate) {
     const auto& eeprom = plate.eeprom();

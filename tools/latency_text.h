@@ -1,0 +1,13 @@
+#pragma once
+// One line per plate with its latency figures, as `record --stats` prints them.
+
+#include <string>
+
+#include "plate/zel_hid_plate_device.h"
+
+namespace ravurevare::tool {
+
+// "latency plate 1: SIM0001 reports=... p50_us=... p99_us=... max_us=... passes=... most_per_pass=..."
+std::string latencyLine(int position, const ZEL_HID_PlateDevice& plate);
+
+}  // namespace ravurevare::tool

@@ -34,8 +34,6 @@
  *  - Strings the library returns (const char*) stay valid as documented at each function;
  *    arrays are always the caller's.
  *  - The library's major version (the soname's number) changes only when a rule above breaks.
- *
- * Reserved for later releases: per-plate latency statistics (ravurevare_plate_latency).
  */
 #ifndef RAVUREVARE_RAVUREVARE_H
 #define RAVUREVARE_RAVUREVARE_H
@@ -172,6 +170,23 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_get_calibratio
  * plate's stored one. */
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_get_zero(ravurevare_plate* plate,
                                                                            int32_t zero[3]);
+/* How long the plate's frames waited on this host: from a report's arrival (when the system's
+ * input queue took it in) to its processing, where its samples are taken in, over the plate's
+ * current or last acquisition; and how many reports a pass of the component took from the plate
+ * (more than one after the caller was away: the backlog is taken at once). */
+typedef struct ravurevare_plate_latency {
+    uint32_t struct_size;       /* sizeof(ravurevare_plate_latency) */
+    uint32_t most_per_pass;     /* most reports taken from the plate in one pass */
+    uint64_t reports;           /* reports measured */
+    uint64_t passes;            /* passes that took at least one report */
+    int64_t p50_us;             /* arrival to processing, microseconds: the median */
+    int64_t p99_us;             /* the 99th percentile */
+    int64_t max_us;             /* the longest, exact */
+} ravurevare_plate_latency;
+
+RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_get_latency(ravurevare_plate* plate,
+                                                                              ravurevare_plate_latency* latency);
+
 /* Sets the plate's rate; the plate picks the nearest it has (2.5 to 1000 Hz). Not while running. */
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_set_rate(ravurevare_plate* plate,
                                                                            double rate_hz);

@@ -42,6 +42,12 @@ class PlateSettings(ctypes.Structure):
                 ("turbo_mode", ctypes.c_int32), ("decimation", ctypes.c_int32)]
 
 
+class PlateLatency(ctypes.Structure):
+    _fields_ = [("struct_size", ctypes.c_uint32), ("most_per_pass", ctypes.c_uint32),
+                ("reports", ctypes.c_uint64), ("passes", ctypes.c_uint64), ("p50_us", ctypes.c_int64),
+                ("p99_us", ctypes.c_int64), ("max_us", ctypes.c_int64)]
+
+
 def _candidates():
     explicit = os.environ.get("RAVUREVARE_LIBRARY")
     if explicit:
@@ -88,6 +94,7 @@ _PROTOTYPES = {
     "ravurevare_plate_get_info": (_i32, [_plate_p, ctypes.POINTER(PlateInfo)]),
     "ravurevare_plate_get_status": (_i32, [_plate_p, ctypes.POINTER(PlateStatus)]),
     "ravurevare_plate_get_settings": (_i32, [_plate_p, ctypes.POINTER(PlateSettings)]),
+    "ravurevare_plate_get_latency": (_i32, [_plate_p, ctypes.POINTER(PlateLatency)]),
     "ravurevare_plate_get_calibration": (_i32, [_plate_p, _p_f32]),
     "ravurevare_plate_get_zero": (_i32, [_plate_p, _p_i32]),
     "ravurevare_plate_set_rate": (_i32, [_plate_p, ctypes.c_double]),

@@ -4,7 +4,7 @@ import ctypes
 
 import numpy as np
 
-from ._library import (WAIT_FOREVER, PlateInfo, PlateSettings, PlateStatus, SessionOptions, check,
+from ._library import (WAIT_FOREVER, PlateInfo, PlateLatency, PlateSettings, PlateStatus, SessionOptions, check,
                        lib, text)
 
 CHANNELS = 3
@@ -97,6 +97,13 @@ class Plate:
         return {"rate_hz": settings.rate_hz, "three_db_hz": settings.three_db_hz,
                 "excitation_volts": settings.excitation_volts, "turbo_mode": settings.turbo_mode,
                 "decimation": settings.decimation}
+
+    @property
+    def latency(self):
+        """How long frames waited on this host (microseconds) in the current or last acquisition."""
+        latency = _struct(PlateLatency)
+        check(lib.ravurevare_plate_get_latency(self._handle, ctypes.byref(latency)))
+        return {name: getattr(latency, name) for name, _ in PlateLatency._fields_ if name != "struct_size"}
 
     @property
     def rate(self):

@@ -44,6 +44,9 @@ def test_record_returns_arrays_per_plate_and_metadata(session):
         assert recording.metadata["serial_number"] == f"SIM000{k}"
         assert recording.metadata["rate_hz"] == pytest.approx(100.0, rel=0.01)
         assert recording.metadata["zero_counts"] == session.plates[k - 1].zero.tolist()
+    latency = session.plates[0].latency
+    assert latency["reports"] >= 200 and latency["passes"] >= 1 and latency["most_per_pass"] >= 1
+    assert 0 <= latency["p50_us"] <= latency["p99_us"] <= latency["max_us"]
     # A plate's own recording is its part of one recording of every plate.
     assert len(session.plates[1].record(samples=10)) == 10
 

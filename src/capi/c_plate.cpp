@@ -1,4 +1,4 @@
-// The C entry points of one plate: identity, status, settings, matrices and rate.
+// The C entry points of one plate: identity, status, settings, latency, matrices and rate.
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +90,21 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_get_settings(r
         value.turbo_mode = d.get_AD_TurboMode(false);
         value.decimation = d.get_AD_Decimation(false);
         fillUpTo(settings, value);
+    });
+}
+
+RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_plate_get_latency(ravurevare_plate* plate,
+                                                                              ravurevare_plate_latency* latency) {
+    return guarded([&] {
+        const ravurevare::LatencyFigures figures = device(plate).latencyFigures();
+        ravurevare_plate_latency value{};
+        value.most_per_pass = figures.mostPerPass;
+        value.reports = figures.reports;
+        value.passes = figures.passes;
+        value.p50_us = figures.p50Micros;
+        value.p99_us = figures.p99Micros;
+        value.max_us = figures.maxMicros;
+        fillUpTo(latency, value);
     });
 }
 

@@ -222,6 +222,29 @@ TEST(CInterface, ReadsWhatHasArrivedAndKeepsTheRestForTheNextRead) {
     EXPECT_EQ(status.acquisition_on, 0);
 }
 
+TEST(CInterface, LatencyCoversTheLastRunsReports) {
+    Session session = openSimulated(1);
+    ravurevare_plate* plate = plateAt(session.get(), 1);
+    ravurevare_plate_latency latency;
+    latency.struct_size = sizeof latency;
+    ASSERT_EQ(ravurevare_plate_get_latency(plate, &latency), RAVUREVARE_OK);
+    EXPECT_EQ(latency.reports, 0u) << "no run yet";
+
+    ASSERT_EQ(ravurevare_plate_set_rate(plate, 1000.0), RAVUREVARE_OK);
+    Rows rows(1, 500);
+    int32_t n = 0;
+    ASSERT_EQ(ravurevare_record(session.get(), 500, nullptr, nullptr, rows.forces.data(), nullptr, nullptr, &n),
+              RAVUREVARE_OK);
+    ASSERT_EQ(ravurevare_plate_get_latency(plate, &latency), RAVUREVARE_OK);
+    EXPECT_GE(latency.reports, 500u);
+    EXPECT_GE(latency.passes, 1u);
+    EXPECT_GE(latency.most_per_pass, 1u);
+    EXPECT_LE(latency.passes, latency.reports);
+    EXPECT_GE(latency.p50_us, 0);
+    EXPECT_LE(latency.p50_us, latency.p99_us);
+    EXPECT_LE(latency.p99_us, latency.max_us);
+}
+
 TEST(CInterface, SettingsAndMatricesOfThePlate) {
     Session session = openSimulated(1);
     ravurevare_plate* plate = plateAt(session.get(), 1);

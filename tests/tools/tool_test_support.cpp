@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace ravurevare::tool::testing {
 
@@ -79,13 +86,30 @@ std::string tempPath(const std::string& name) {
 }  // namespace ravurevare::tool::testing
 
 namespace {
-// Zeros kept by `ravurevare zero` go to the test's own directory, never the user's.
-const bool stateDirectorySet = [] {
-    const std::string dir = ::testing::TempDir() + "ravurevare_state";
+int processId() {
 #ifdef _WIN32
-    return _putenv_s("RAVUREVARE_STATE_DIR", dir.c_str()) == 0;
+    return _getpid();
 #else
-    return setenv("RAVUREVARE_STATE_DIR", dir.c_str(), 1) == 0;
+    return static_cast<int>(::getpid());
 #endif
-}();
+}
+
+// Zeros kept by `ravurevare zero` go to the test process's own directory, never the user's: CTest
+// runs tests in parallel, and one that stores a zero in the plate forgets the kept one. The
+// directory goes with the process.
+struct StateDirectory {
+    StateDirectory() : path(::testing::TempDir() + "ravurevare_state_" + std::to_string(processId())) {
+#ifdef _WIN32
+        _putenv_s("RAVUREVARE_STATE_DIR", path.c_str());
+#else
+        setenv("RAVUREVARE_STATE_DIR", path.c_str(), 1);
+#endif
+    }
+    ~StateDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+const StateDirectory stateDirectory;
 }  // namespace

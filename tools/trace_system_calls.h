@@ -13,49 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_calls.h"
+#include "platform/forwarding_system_calls.h"
 #include "services/clock.h"
 
 namespace ravurevare::tool {
 
-class TraceSystemCalls final : public platform::SystemCalls {
+class TraceSystemCalls final : public platform::ForwardingSystemCalls {
 public:
     TraceSystemCalls(platform::SystemCalls& inner, const services::Clock& clock, std::ostream& out);
 
-    platform::Guid HidD_GetHidGuid() override;
-    bool HidD_GetAttributes(platform::Handle device, platform::HidAttributes& attributes) override;
-    bool HidD_GetNumInputBuffers(platform::Handle device, std::uint32_t& numberBuffers) override;
-    bool HidD_SetNumInputBuffers(platform::Handle device, std::uint32_t numberBuffers) override;
-    platform::DevInfoList SetupDiGetClassDevsA(const platform::Guid& classGuid, std::uint32_t flags) override;
-    bool SetupDiEnumDeviceInterfaces(platform::DevInfoList list, const platform::Guid& interfaceClassGuid,
-                                     std::uint32_t memberIndex, platform::DeviceInterfaceData& interfaceData) override;
-    bool SetupDiGetDeviceInterfaceDetailA(platform::DevInfoList list, const platform::DeviceInterfaceData& interfaceData,
-                                          std::uint8_t* detail, std::uint32_t detailSize, std::uint32_t* requiredSize,
-                                          platform::DevInfoData* deviceInfo) override;
-    bool SetupDiDestroyDeviceInfoList(platform::DevInfoList list) override;
     platform::Handle CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
                                  std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
     bool CloseHandle(platform::Handle handle) override;
-    platform::Handle CreateEventA(bool manualReset, bool initialState, const std::string& name) override;
-    bool ResetEvent(platform::Handle event) override;
     bool WriteFile(platform::Handle file, const std::uint8_t* buffer, std::uint32_t bytesToWrite,
                    std::uint32_t* bytesWritten, platform::Overlapped* overlapped) override;
     bool ReadFile(platform::Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead, std::uint32_t* bytesRead,
                   platform::Overlapped* overlapped) override;
-    std::uint32_t WaitForSingleObject(platform::Handle object, std::uint32_t milliseconds) override;
-    std::uint32_t WaitForMultipleObjects(std::uint32_t count, const platform::Handle* objects,
-                                         std::uint32_t milliseconds) override;
     bool GetOverlappedResult(platform::Handle file, platform::Overlapped& overlapped, std::uint32_t& bytesTransferred,
                              bool wait) override;
-    bool CancelIo(platform::Handle file) override;
-    std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId, char* buffer,
-                                 std::uint32_t size) override;
-    std::uint32_t GetLastError() override;
-    void Sleep(std::uint32_t milliseconds) override;
-    std::uint32_t timeGetTime() override;
-    std::int64_t monotonicMicros() override;
-    int MessageBoxA(const std::string& text, const std::string& caption, std::uint32_t type) override;
-    double Now() override;
 
 private:
     // An overlapped transfer still under way: its bytes are traced when it completes.
@@ -68,7 +43,6 @@ private:
 
     void trace(bool toPlate, platform::Handle file, const std::uint8_t* bytes, std::size_t size);
 
-    platform::SystemCalls& inner_;
     const services::Clock& clock_;
     std::ostream& out_;
     services::Micros start_;

@@ -13,7 +13,7 @@ void ReportMutatingSystemCalls::mutate(Handle file, std::uint8_t* buffer, std::u
 Handle ReportMutatingSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t desiredAccess,
                                               std::uint32_t shareMode, std::uint32_t creationDisposition,
                                               std::uint32_t flagsAndAttributes) {
-    const Handle file = inner_.CreateFileA(fileName, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+    const Handle file = inner().CreateFileA(fileName, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
     if (file != kInvalidHandle) paths_[file] = fileName;
     return file;
 }
@@ -21,16 +21,16 @@ Handle ReportMutatingSystemCalls::CreateFileA(const std::string& fileName, std::
 bool ReportMutatingSystemCalls::CloseHandle(Handle handle) {
     paths_.erase(handle);
     std::erase_if(pending_, [handle](const auto& entry) { return entry.second.file == handle; });
-    return inner_.CloseHandle(handle);
+    return inner().CloseHandle(handle);
 }
 
 bool ReportMutatingSystemCalls::ReadFile(Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead,
                                          std::uint32_t* bytesRead, Overlapped* overlapped) {
     std::uint32_t read = 0;
-    const bool done = inner_.ReadFile(file, buffer, bytesToRead, &read, overlapped);
+    const bool done = inner().ReadFile(file, buffer, bytesToRead, &read, overlapped);
     if (done) {
         mutate(file, buffer, read, bytesToRead);
-    } else if (overlapped && inner_.GetLastError() == win::kErrorIoPending) {
+    } else if (overlapped && inner().GetLastError() == win::kErrorIoPending) {
         pending_[overlapped] = {file, buffer, bytesToRead};
     }
     if (bytesRead) *bytesRead = read;
@@ -39,11 +39,11 @@ bool ReportMutatingSystemCalls::ReadFile(Handle file, std::uint8_t* buffer, std:
 
 bool ReportMutatingSystemCalls::GetOverlappedResult(Handle file, Overlapped& overlapped,
                                                     std::uint32_t& bytesTransferred, bool wait) {
-    const bool succeeded = inner_.GetOverlappedResult(file, overlapped, bytesTransferred, wait);
+    const bool succeeded = inner().GetOverlappedResult(file, overlapped, bytesTransferred, wait);
     const auto it = pending_.find(&overlapped);
     if (it == pending_.end()) return succeeded;
     // The last error belongs to the inner call; the mutator makes no system call.
-    const bool incomplete = !succeeded && inner_.GetLastError() == win::kErrorIoIncomplete;
+    const bool incomplete = !succeeded && inner().GetLastError() == win::kErrorIoIncomplete;
     if (succeeded) mutate(it->second.file, it->second.buffer, bytesTransferred, it->second.capacity);
     if (!incomplete) pending_.erase(it);
     return succeeded;

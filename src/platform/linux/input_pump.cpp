@@ -85,6 +85,7 @@ void InputPump::run() {
             sourcesTaken_.notify_all();
         }
         const int count = ::epoll_wait(epollFd_, events, kEvents, -1);
+        bool delivered = false;
         for (int i = 0; i < count; ++i) {
             if (events[i].data.ptr == nullptr) {
                 std::uint64_t wakeups = 0;
@@ -97,12 +98,16 @@ void InputPump::run() {
                 for (const Source& registered : sources_)
                     if (registered.node.get() == events[i].data.ptr) source = registered;
             }
-            if (source.node) take(source, events[i].events);
+            if (source.node) delivered = take(source, events[i].events) || delivered;
         }
+        // One wakeup of the host's thread for all the nodes this wait reported, after the last
+        // of them is queued: woken per report, the host thread would run a pass of its loop for
+        // each while this thread waits on the next node's read.
+        if (delivered) delivered_.notify_all();
     }
 }
 
-void InputPump::take(const Source& source, std::uint32_t events) {
+bool InputPump::take(const Source& source, std::uint32_t events) {
     std::uint8_t report[InputQueue::kLargestReport];
     // Plates number no reports: hidraw hands over the data alone, and the report ID 0 goes in
     // front as Windows has it.
@@ -116,7 +121,7 @@ void InputPump::take(const Source& source, std::uint32_t events) {
         failure = size == 0 ? EIO : errno;  // a node never ends: an end is a removal
     else if (size < 0 && (events & (EPOLLERR | EPOLLHUP)) != 0)
         failure = EIO;
-    if (size < 0 && failure == 0) return;
+    if (size < 0 && failure == 0) return false;
 
     const std::lock_guard lock(mutex_);
     if (size > 0) source.node->queue.push(report, static_cast<std::size_t>(size) + 1);
@@ -125,7 +130,7 @@ void InputPump::take(const Source& source, std::uint32_t events) {
         source.node->errnum = failure;
         ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source.fd, nullptr);  // it would report its hang-up forever
     }
-    delivered_.notify_all();
+    return true;
 }
 
 }  // namespace ravurevare::platform

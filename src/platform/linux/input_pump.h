@@ -60,8 +60,9 @@ private:
     };
     void run();
     void wake();
-    // Moves one report of the node into its queue, or marks the node gone.
-    void take(const Source& source, std::uint32_t events);
+    // Moves one report of the node into its queue, or marks the node gone; true when it did
+    // either (the host's thread is then to be woken).
+    bool take(const Source& source, std::uint32_t events);
 
     std::mutex mutex_;
     std::condition_variable delivered_;

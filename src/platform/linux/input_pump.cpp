@@ -85,8 +85,15 @@ void InputPump::run() {
             sourcesTaken_.notify_all();
         }
         const int count = ::epoll_wait(epollFd_, events, kEvents, -1);
-        bool delivered = false;
+        // The host's thread is woken once for the reports of several nodes: woken per report,
+        // it would run a pass of its loop for each while this thread reads the next node. The
+        // first report not yet announced waits at most kMostHeld (and the read under way).
+        std::optional<std::chrono::steady_clock::time_point> heldSince;
         for (int i = 0; i < count; ++i) {
+            if (heldSince && std::chrono::steady_clock::now() - *heldSince >= kMostHeld) {
+                delivered_.notify_all();
+                heldSince.reset();
+            }
             if (events[i].data.ptr == nullptr) {
                 std::uint64_t wakeups = 0;
                 [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakeups, sizeof wakeups);
@@ -98,12 +105,10 @@ void InputPump::run() {
                 for (const Source& registered : sources_)
                     if (registered.node.get() == events[i].data.ptr) source = registered;
             }
-            if (source.node) delivered = take(source, events[i].events) || delivered;
+            if (source.node && take(source, events[i].events) && !heldSince)
+                heldSince = std::chrono::steady_clock::now();
         }
-        // One wakeup of the host's thread for all the nodes this wait reported, after the last
-        // of them is queued: woken per report, the host thread would run a pass of its loop for
-        // each while this thread waits on the next node's read.
-        if (delivered) delivered_.notify_all();
+        if (heldSince) delivered_.notify_all();
     }
 }
 

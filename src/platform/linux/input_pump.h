@@ -3,8 +3,9 @@
 // the newest when they are not read in time; the pump reads every registered node as soon as
 // epoll says it has a report and moves the report into the node's InputQueue, whatever the
 // host's thread is doing. It reads one report per node and wakeup: epoll reports a node again
-// while it has more, and a read that finds none costs as much as the wait. It does nothing else: transfers complete, and events are signalled, on the
-// host's thread, which takes the reports from the queues under the pump's mutex.
+// while it has more, and a read that finds none costs as much as the wait. It does nothing
+// else: transfers complete, and events are signalled, on the host's thread, which takes the
+// reports from the queues under the pump's mutex, woken once per batch of nodes read.
 //
 // A node whose poll reports an error or hang-up, or whose read fails other than with EAGAIN, is
 // marked gone (the plate was unplugged) and no longer polled.
@@ -44,6 +45,10 @@ public:
     std::shared_ptr<DrainedNode> add(int fd, std::uint32_t depth);
     // Returns once the pump no longer touches the node's descriptor, which may then be closed.
     void remove(const std::shared_ptr<DrainedNode>& node);
+
+    // How long a delivered report may wait for the host's thread to be woken while the pump
+    // reads the other nodes that are ready.
+    static constexpr std::chrono::microseconds kMostHeld{100};
 
     std::mutex& mutex() { return mutex_; }
     // With `lock` held on mutex(): waits until the pump has delivered reports or found a node

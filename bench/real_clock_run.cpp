@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
@@ -85,6 +86,18 @@ double runQueueWaitSeconds() {
     unsigned long long waiting = 0;
     stats >> running >> waiting;
     return static_cast<double>(waiting) / 1e9;
+}
+
+// The CPU a thread uses that does nothing but wake once a millisecond for a second, as a
+// share of one core: what any host woken per USB frame pays here (the system call, the timer,
+// the wake-up; on a virtual machine also the hypervisor's part) before it does any work.
+double wakeEveryMillisecondShare() {
+    constexpr int kWakes = 1000;
+    const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto start = bench::SteadyClock::now();
+    for (int i = 1; i <= kWakes; ++i) std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+    const double wall = seconds(bench::SteadyClock::now() - start);
+    return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / wall;
 }
 
 // CPU seconds so far, read on the host's thread.
@@ -262,6 +275,8 @@ int run(const Options& options, Backend& backend) {
     std::printf("%d plates at %.0f frames/s for %d s over the %s backend; CPU in %% of one core per second of "
                 "wall time\n",
                 options.plates, options.rate, options.seconds, backend.onHostThread() ? "simulated" : "emulated");
+    std::printf("a thread that only wakes every millisecond takes %.2f %% of one core here\n",
+                100 * wakeEveryMillisecondShare());
     printHeading();
     const Cpu start = backend.cpu();
     Cpu last = start;

@@ -111,18 +111,29 @@ struct Cpu {
     std::uint64_t seamCalls = 0;
 };
 
+// Plugs N plates into the bus; returns their paths on it.
+std::vector<std::string> plugPlates(sim::SimBus& bus, int plates) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < plates; ++i)
+        paths.push_back(
+            bus.plugPlate({}, sim::DeviceOptions{static_cast<std::uint16_t>(PlateVendorID), 1}).options.path);
+    return paths;
+}
+
 // Where the plates run and how their CPU is told from the driver's.
 class Backend {
 public:
     virtual ~Backend() = default;
     virtual platform::SystemCalls& system() = 0;
     virtual services::ClockedMessageLoop& loop() = 0;
-    virtual const std::vector<std::string>& paths() const = 0;
-    // True: the plates run on the host's thread, and their time is taken from it.
-    virtual bool onHostThread() const = 0;
     virtual Cpu cpu() = 0;
+    // The plates' paths for the driver.
+    const std::vector<std::string>& paths() const { return paths_; }
+    // True: the plates run on the host's thread, and their time is taken from it.
+    bool onHostThread() const { return onHostThread_; }
 
 protected:
+    explicit Backend(bool onHostThread) : onHostThread_(onHostThread) {}
     static Cpu hostThreadCpu() {
         Cpu cpu;
         cpu.wall = seconds(bench::SteadyClock::now().time_since_epoch());
@@ -130,19 +141,20 @@ protected:
         cpu.runQueueWait = runQueueWaitSeconds();
         return cpu;
     }
+    std::vector<std::string> paths_;
+
+private:
+    bool onHostThread_;
 };
 
 class EmulatedBackend final : public Backend {
 public:
-    explicit EmulatedBackend(int plates) {
-        for (int i = 0; i < plates; ++i)
-            emulated_.bus().plugPlate({}, sim::DeviceOptions{static_cast<std::uint16_t>(PlateVendorID), 1});
+    explicit EmulatedBackend(int plates) : Backend(false) {
+        plugPlates(emulated_.bus(), plates);
         paths_ = emulated_.expose();
     }
     platform::SystemCalls& system() override { return sys_; }
     services::ClockedMessageLoop& loop() override { return loop_; }
-    const std::vector<std::string>& paths() const override { return paths_; }
-    bool onHostThread() const override { return false; }
     Cpu cpu() override {
         Cpu cpu = hostThreadCpu();
         cpu.ioThread = seconds(sys_.ioThreadCpuTime());
@@ -152,22 +164,15 @@ public:
 
 private:
     platform::emulation::EmulatedPlates emulated_;
-    std::vector<std::string> paths_;
     platform::LinuxSystemCalls sys_;
     services::PosixMessageLoop loop_;
 };
 
 class SimulatedBackend final : public Backend {
 public:
-    explicit SimulatedBackend(int plates) {
-        for (int i = 0; i < plates; ++i)
-            paths_.push_back(
-                bus_.plugPlate({}, sim::DeviceOptions{static_cast<std::uint16_t>(PlateVendorID), 1}).options.path);
-    }
+    explicit SimulatedBackend(int plates) : Backend(true) { paths_ = plugPlates(bus_, plates); }
     platform::SystemCalls& system() override { return metered_; }
     services::ClockedMessageLoop& loop() override { return loop_; }
-    const std::vector<std::string>& paths() const override { return paths_; }
-    bool onHostThread() const override { return true; }
     Cpu cpu() override {
         Cpu cpu = hostThreadCpu();
         cpu.seamCalls = metered_.calls();
@@ -185,7 +190,6 @@ private:
     platform::SimSystemCalls simulation_{bus_, meteredClock_};
     bench::MeteredSystemCalls metered_{simulation_, meteredClock_};
     services::ClockedMessageLoop loop_{clock_};
-    std::vector<std::string> paths_;
 };
 
 // A host that takes each plate's forces, counts them and the frames missing from its sequence.

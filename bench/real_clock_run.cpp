@@ -20,6 +20,7 @@
 //
 //   ravurevare_real_clock_run [--backend emulated|simulated] [--plates N] [--rate HZ] [--seconds S]
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -100,6 +101,13 @@ double wakeEveryMillisecondShare() {
     return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / wall;
 }
 
+// How often the calling thread gave up its CPU to wait (a sleep, a wait for a report).
+std::int64_t voluntarySwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 // CPU seconds so far, read on the host's thread.
 struct Cpu {
     double wall = 0;
@@ -108,6 +116,7 @@ struct Cpu {
     double plates = 0;  // the emulation's threads, or the simulation's time on the host thread
     double platesBeyondLongCalls = 0;  // of `plates`, what may have been preemption
     double runQueueWait = 0;
+    std::int64_t hostWaits = 0;  // the host thread's voluntary context switches
     std::uint64_t seamCalls = 0;
 };
 
@@ -139,6 +148,7 @@ protected:
         cpu.wall = seconds(bench::SteadyClock::now().time_since_epoch());
         cpu.hostThread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         cpu.runQueueWait = runQueueWaitSeconds();
+        cpu.hostWaits = voluntarySwitches();
         return cpu;
     }
     std::vector<std::string> paths_;
@@ -233,8 +243,8 @@ Counts counts(const std::vector<std::unique_ptr<SequenceWatcher>>& watchers) {
 }
 
 void printHeading() {
-    std::printf("%7s %8s %6s %5s %7s %7s %7s %8s %8s %7s %9s\n", "s", "frames", "lost", "gaps", "host%", "io%",
-                "plates%", "driver%", "at_most%", "rq_ms", "calls");
+    std::printf("%7s %8s %6s %5s %7s %7s %7s %8s %8s %7s %7s %9s\n", "s", "frames", "lost", "gaps", "host%", "io%",
+                "plates%", "driver%", "at_most%", "rq_ms", "waits", "calls");
 }
 
 // One line for the time between two readings. The driver's share: its threads' CPU, or, with
@@ -250,10 +260,11 @@ void printSpan(const char* label, bool platesOnHostThread, const Cpu& from, cons
     const double waited = to.runQueueWait - from.runQueueWait;
     const double driver = platesOnHostThread ? host - plates : host + io;
     const double atMost = driver + (to.platesBeyondLongCalls - from.platesBeyondLongCalls);
-    std::printf("%7s %8lld %6lld %5lld %7.2f %7.2f %7.2f %8.2f %8.2f %7.1f %9llu\n", label,
+    std::printf("%7s %8lld %6lld %5lld %7.2f %7.2f %7.2f %8.2f %8.2f %7.1f %7lld %9llu\n", label,
                 static_cast<long long>(after.frames - before.frames), static_cast<long long>(after.lost - before.lost),
                 static_cast<long long>(after.overRuns - before.overRuns), 100 * host / wall, 100 * io / wall,
                 100 * plates / wall, 100 * driver / wall, 100 * atMost / wall, 1000 * waited,
+                static_cast<long long>(to.hostWaits - from.hostWaits),
                 static_cast<unsigned long long>(to.seamCalls - from.seamCalls));
 }
 

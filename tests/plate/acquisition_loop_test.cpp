@@ -204,6 +204,71 @@ TEST_F(AcquisitionLoopTest, PlateThatFallsSilentIsStoppedAfterThreeSecondsAndAHa
     EXPECT_LT(stop - lastFrame, services::millis(3'100 + 20));
 }
 
+// A plate that the stop of a silent run cannot reach: the run stays on, and the stop is tried
+// again after each silence, but every silence gives the host its thread back.
+TEST_F(AcquisitionLoopTest, SilentRunThatNoStopReachesGivesTheThreadBackAfterEachSilence) {
+    struct Case {
+        const char* name;
+        std::function<void(ZEL_HID_PlateDevice&, const std::string& path)> cutOff;
+        std::function<void(ZEL_HID_PlateDevice&, const std::string& path)> mend;
+    };
+    const Case cases[] = {
+        {"plate that answers nothing and takes no stop",
+         [&](ZEL_HID_PlateDevice&, const std::string& path) {
+             firmware(path).faults().silent = true;
+             firmware(path).faults().writesNeverComplete.insert(24);
+         },
+         [&](ZEL_HID_PlateDevice&, const std::string& path) { firmware(path).faults().writesNeverComplete.clear(); }},
+        {"device gone before its removal is told",
+         [&](ZEL_HID_PlateDevice&, const std::string& path) { bus.unplug(path); },
+         [](ZEL_HID_PlateDevice& plate, const std::string&) { PlateDeviceTestAccess::DeviceRemoved(plate); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline.entries.clear();
+        sinks.clear();
+        auto plates = openPlates(1);
+        ZEL_HID_PlateDevice& plate = *plates[0];
+        const std::string path = text::narrow(plate.get_DevicePathName());
+        // A second into the run, while its tick holds the thread, the plate is cut off.
+        std::unique_ptr<services::Timer> cut;
+        cut = loop.createTimer([&] {
+            cut->setEnabled(false);
+            c.cutOff(plate, path);
+        });
+        cut->setInterval(1'000);
+        cut->setEnabled(true);
+        // Guard: should the thread never come back, the plate is mended after a minute, which
+        // ends the wait.
+        bool guardFired = false;
+        std::unique_ptr<services::Timer> guard;
+        guard = loop.createTimer([&] {
+            guard->setEnabled(false);
+            guardFired = true;
+            c.mend(plate, path);
+        });
+        guard->setInterval(60'000);
+        guard->setEnabled(true);
+        const auto started = clock.now();
+        plate.Acquisition_start();
+        loop.runFor(services::millis(12'000));
+        guard->setEnabled(false);
+
+        EXPECT_FALSE(guardFired);
+        EXPECT_LT(clock.now() - started, services::millis(20'000));
+        EXPECT_TRUE(plate.get_AcquisitionON());
+        EXPECT_EQ(count(0, "TestDone"), 1);
+        EXPECT_EQ(count(0, "ReadTimeout"), 1);
+        EXPECT_EQ(count(0, "WriteTimeout"), 1);
+
+        // Mended, the plate is stopped by the next silence's stop, or by its removal.
+        c.mend(plate, path);
+        loop.runFor(services::millis(5'000));
+        EXPECT_FALSE(plate.get_AcquisitionON());
+        EXPECT_EQ(count(0, "TestDone"), 1);
+    }
+}
+
 TEST_F(AcquisitionLoopTest, SingleFrameThatNeverComesEndsWithReadTimeout) {
     auto plates = openPlates(1);
     firmware(bus.present()[0]->options.path).faults().silent = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -266,6 +267,78 @@ TEST_F(AcquisitionLoopTest, SilentRunThatNoStopReachesGivesTheThreadBackAfterEac
         loop.runFor(services::millis(5'000));
         EXPECT_FALSE(plate.get_AcquisitionON());
         EXPECT_EQ(count(0, "TestDone"), 1);
+    }
+}
+
+// A load that the test puts on the plate at a moment of its choosing.
+class LoadFrom : public sim::LoadModel {
+public:
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    sim::Forces at(std::int64_t t) const override { return t < from ? sim::Forces{} : sim::Forces{0.0, 0.0, 500.0}; }
+};
+
+// Channel 2's counts of every sample delivered.
+class CountsSink : public PlateDeviceEvents {
+public:
+    std::vector<std::int32_t> counts;
+    void SampleIn(std::int32_t, Channels3 channels, Volts3) override { counts.push_back(channels[2]); }
+};
+
+// A run started on an idle plate hands over only frames that the plate sent after the start:
+// what an earlier run left in the input queue, or a reply wait kept, belongs to no run. The
+// load goes on as the run starts, so a frame from before shows none.
+TEST_F(AcquisitionLoopTest, RunStartedOnAnIdlePlateDeliversOnlyFramesSentAfterItsStart) {
+    struct Case {
+        const char* name;
+        std::uint8_t firmwareMajor;  // below 2 the plate keeps no status record to read first
+        std::function<void(ZEL_HID_PlateDevice&)> leaveFrames;
+    };
+    const Case cases[] = {
+        {"frames of an ended run left in the input queue", 1,
+         [&](ZEL_HID_PlateDevice& plate) {
+             // The run's first handler holds the thread while fifty frames queue up; the run
+             // ends with its fifth.
+             HookSink stall;
+             stall.onSampleIn = [&](std::int32_t sample) {
+                 if (sample == 0) sys.Sleep(500);
+             };
+             plate.advise(&stall);
+             plate.Acquisition_start(5, -1, true, false, 0, 0);
+             ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") > 0; }, clock.now() + services::millis(5'000)));
+             plate.unadvise(&stall);
+         }},
+        {"a requested frame that the start's status read keeps", 2,
+         [&](ZEL_HID_PlateDevice& plate) {
+             plate.Acquire_Single();
+             sys.Sleep(20);  // the frame is in before the start
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline.entries.clear();
+        sinks.clear();
+        const auto load = std::make_shared<LoadFrom>();
+        sim::PlateConfig config;
+        config.firmwareMajor = c.firmwareMajor;
+        config.load = load;
+        auto plate = openPlate(config);
+        sinks.push_back(std::make_unique<TaggedSink>(timeline, 0));
+        plate->advise(sinks.back().get());
+        const std::string path = text::narrow(plate->get_DevicePathName());
+        c.leaveFrames(*plate);
+
+        CountsSink samples;
+        plate->advise(&samples);
+        timeline.entries.clear();
+        constexpr std::int32_t kSamples = 20;
+        load->from = clock.now();
+        // A start frame of the host's: no reply wait comes before the start.
+        plate->Acquisition_start(kSamples, (firmware(path).usbFrame(clock.now()) + 200) % 2048, true, false, 0, 0);
+        ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") > 0; }, clock.now() + services::millis(5'000)));
+
+        EXPECT_EQ(samples.counts.size(), std::size_t{kSamples});
+        EXPECT_EQ(std::count(samples.counts.begin(), samples.counts.end(), 0), 0);
+        plate->unadvise(&samples);
     }
 }
 

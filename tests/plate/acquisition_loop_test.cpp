@@ -47,9 +47,11 @@ public:
     std::function<void(std::int32_t)> onSampleIn = [](std::int32_t) {};
     std::function<void()> onTestDone = [] {};
     std::function<void()> onZeroDone = [] {};
+    std::function<void()> onWriteTimeout = [] {};
     void SampleIn(std::int32_t sample, Channels3, Volts3) override { onSampleIn(sample); }
     void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { onTestDone(); }
     void ZeroDone(std::int32_t, Statistics3, Statistics3, Statistics3) override { onZeroDone(); }
+    void WriteTimeout() override { onWriteTimeout(); }
 };
 
 class AcquisitionLoopTest : public PlateFixture {
@@ -268,6 +270,43 @@ TEST_F(AcquisitionLoopTest, SilentRunThatNoStopReachesGivesTheThreadBackAfterEac
         EXPECT_FALSE(plate.get_AcquisitionON());
         EXPECT_EQ(count(0, "TestDone"), 1);
     }
+}
+
+// The removal of a plate whose run has not had its first tick yet: the stop and status
+// requests of the removal fail, and a WriteTimeout handler that lets messages run meanwhile
+// starts the tick on the gone device. That tick ends with its first silence, and the removal
+// goes on.
+TEST_F(AcquisitionLoopTest, RemovalWhoseWriteTimeoutHandlerLetsTheRunsTickComeEndsPromptly) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    HookSink messageBox;
+    messageBox.onWriteTimeout = [&] {
+        sys.Sleep(100);
+        loop.doEvents();
+    };
+    plate.advise(&messageBox);
+    // Guard: should the tick never end, the plate is closed after a minute, which ends it.
+    bool guardFired = false;
+    std::unique_ptr<services::Timer> guard;
+    guard = loop.createTimer([&] {
+        guard->setEnabled(false);
+        guardFired = true;
+        plate.put_DevicePathName(u"");
+    });
+    guard->setInterval(60'000);
+    guard->setEnabled(true);
+
+    const auto started = clock.now();
+    plate.Acquisition_start();
+    bus.unplug(text::narrow(plate.get_DevicePathName()));
+    PlateDeviceTestAccess::DeviceRemoved(plate);
+    guard->setEnabled(false);
+
+    EXPECT_FALSE(guardFired);
+    EXPECT_LT(clock.now() - started, services::millis(10'000));
+    EXPECT_FALSE(plate.get_DeviceIsOpen());
+    EXPECT_FALSE(plate.get_AcquisitionON());
+    EXPECT_EQ(log.count("Removal"), 1);
 }
 
 // A load that the test puts on the plate at a moment of its choosing.

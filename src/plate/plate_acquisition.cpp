@@ -17,6 +17,21 @@ constexpr std::int32_t kAcquireSingleLength = 2;
 constexpr std::int32_t kStartLength = 5;
 constexpr std::int32_t kStopLength = 3;
 
+// Reports taken at most when a start drops what the plate sent before it: the deepest input
+// queue, so a plate that keeps sending cannot hold the start.
+constexpr std::size_t kMostReportsBeforeStart = 4096;
+
+// Reads and drops every report at hand, and the frames that reply waits kept; a read stays
+// pending for what comes next.
+void dropReportsAtHand(PlateReportReader& reader) {
+    PlateReportReader::Report report;
+    while (reader.takeKept(report)) {
+    }
+    if (reader.pending()) reader.collect(report);
+    for (std::size_t n = 0; n < kMostReportsBeforeStart && !reader.pending() && reader.start(report); ++n) {
+    }
+}
+
 // A start frame chosen by the component lies this many USB frames (milliseconds) ahead, time
 // enough for the start command to reach the plate.
 constexpr std::int32_t kStartFrameLead = 200;
@@ -169,6 +184,12 @@ void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
     prv_OutReport[2] = 1;
     prv_OutReport[3] = static_cast<std::uint8_t>(frame & 0xFF);
     prv_OutReport[4] = static_cast<std::uint8_t>((frame >> 8) & 0xFF);
+    // Nothing the plate sent before the start is the run's: not the frames an earlier run left
+    // queued, nor those a reply wait kept, nor a single frame still awaited. The run's own
+    // frames follow the write (from its start frame, which may be the next one), so the drop
+    // comes just before it.
+    dropReportsAtHand(reader_);
+    singleFramePending_ = false;
     // Set before the write: the frames that answer it are only read while it holds.
     prv_bAcquisitionON = true;
     reader_.latency().clear();

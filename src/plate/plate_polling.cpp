@@ -16,6 +16,7 @@ constexpr std::uint32_t kSingleFrameSilenceMs = 1000;
 void ZEL_HID_PlateDevice::prv_objTimer_Tick() {
     prv_objTimer->setEnabled(false);
     if (!get_DeviceIsOpen()) return;
+    restingUntilTick_ = false;
     // Serves this plate until its frames are in (and every other waiting plate meanwhile). The
     // object may be gone when it returns (a host handler may release it), so nothing touches it
     // after, except when the loop is held or a host's wait ended it (the plate is still served
@@ -24,7 +25,7 @@ void ZEL_HID_PlateDevice::prv_objTimer_Tick() {
 }
 
 bool ZEL_HID_PlateDevice::waitingForFrames() const {
-    return get_DeviceIsOpen() && (prv_bAcquisitionON || singleFramePending_);
+    return get_DeviceIsOpen() && !restingUntilTick_ && (prv_bAcquisitionON || singleFramePending_);
 }
 
 std::uint32_t ZEL_HID_PlateDevice::silenceLimitMs() const {
@@ -55,10 +56,16 @@ void ZEL_HID_PlateDevice::onSilence() {
     const auto self = keepAlive();
     if (prv_bAcquisitionON) {
         // The stop goes out first; if it cannot be written the acquisition stays on and the
-        // loop keeps reading, trying the stop again after each silence. The samples stored
-        // before the silence reach the host as a completed run.
+        // plate is read again from its next tick, trying the stop again after each silence.
+        // Until then the loop leaves it alone: a plate that is gone or never answers again
+        // must not hold the host's thread for ever. The samples stored before the silence
+        // reach the host as a completed run.
         CMD_Acquisition(false, 0);
         silencedRun_ = true;
+        if (prv_bAcquisitionON) {
+            restingUntilTick_ = true;
+            prv_objTimer->setEnabled(true);
+        }
         handOverStoredSamples();
         raiseReadTimeout();
         return;

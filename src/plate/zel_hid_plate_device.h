@@ -361,6 +361,9 @@ private:
     // A run ended by silence leaves the keep-alive idle until the host starts the next run, as a
     // run still waiting for its frames does: each request to a silent plate holds the thread.
     bool silencedRun_ = false;
+    // A silence whose stop could not be written ends the tick: the run stays on and is read
+    // again, and its stop retried, from the next tick.
+    bool restingUntilTick_ = false;
     ByteArray prv_InReport;
     ByteArray prv_OutReport;
     bool prv_bWriteTimeoutRaised = false;

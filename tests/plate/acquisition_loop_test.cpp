@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -46,9 +47,11 @@ public:
     std::function<void(std::int32_t)> onSampleIn = [](std::int32_t) {};
     std::function<void()> onTestDone = [] {};
     std::function<void()> onZeroDone = [] {};
+    std::function<void()> onWriteTimeout = [] {};
     void SampleIn(std::int32_t sample, Channels3, Volts3) override { onSampleIn(sample); }
     void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { onTestDone(); }
     void ZeroDone(std::int32_t, Statistics3, Statistics3, Statistics3) override { onZeroDone(); }
+    void WriteTimeout() override { onWriteTimeout(); }
 };
 
 class AcquisitionLoopTest : public PlateFixture {
@@ -202,6 +205,180 @@ TEST_F(AcquisitionLoopTest, PlateThatFallsSilentIsStoppedAfterThreeSecondsAndAHa
     }
     EXPECT_GE(stop - lastFrame, services::millis(3'100));
     EXPECT_LT(stop - lastFrame, services::millis(3'100 + 20));
+}
+
+// A plate that the stop of a silent run cannot reach: the run stays on, and the stop is tried
+// again after each silence, but every silence gives the host its thread back.
+TEST_F(AcquisitionLoopTest, SilentRunThatNoStopReachesGivesTheThreadBackAfterEachSilence) {
+    struct Case {
+        const char* name;
+        std::function<void(ZEL_HID_PlateDevice&, const std::string& path)> cutOff;
+        std::function<void(ZEL_HID_PlateDevice&, const std::string& path)> mend;
+    };
+    const Case cases[] = {
+        {"plate that answers nothing and takes no stop",
+         [&](ZEL_HID_PlateDevice&, const std::string& path) {
+             firmware(path).faults().silent = true;
+             firmware(path).faults().writesNeverComplete.insert(24);
+         },
+         [&](ZEL_HID_PlateDevice&, const std::string& path) { firmware(path).faults().writesNeverComplete.clear(); }},
+        {"device gone before its removal is told",
+         [&](ZEL_HID_PlateDevice&, const std::string& path) { bus.unplug(path); },
+         [](ZEL_HID_PlateDevice& plate, const std::string&) { PlateDeviceTestAccess::DeviceRemoved(plate); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline.entries.clear();
+        sinks.clear();
+        auto plates = openPlates(1);
+        ZEL_HID_PlateDevice& plate = *plates[0];
+        const std::string path = text::narrow(plate.get_DevicePathName());
+        // A second into the run, while its tick holds the thread, the plate is cut off.
+        std::unique_ptr<services::Timer> cut;
+        cut = loop.createTimer([&] {
+            cut->setEnabled(false);
+            c.cutOff(plate, path);
+        });
+        cut->setInterval(1'000);
+        cut->setEnabled(true);
+        // Guard: should the thread never come back, the plate is mended after a minute, which
+        // ends the wait.
+        bool guardFired = false;
+        std::unique_ptr<services::Timer> guard;
+        guard = loop.createTimer([&] {
+            guard->setEnabled(false);
+            guardFired = true;
+            c.mend(plate, path);
+        });
+        guard->setInterval(60'000);
+        guard->setEnabled(true);
+        const auto started = clock.now();
+        plate.Acquisition_start();
+        loop.runFor(services::millis(12'000));
+        guard->setEnabled(false);
+
+        EXPECT_FALSE(guardFired);
+        EXPECT_LT(clock.now() - started, services::millis(20'000));
+        EXPECT_TRUE(plate.get_AcquisitionON());
+        EXPECT_EQ(count(0, "TestDone"), 1);
+        EXPECT_EQ(count(0, "ReadTimeout"), 1);
+        EXPECT_EQ(count(0, "WriteTimeout"), 1);
+
+        // Mended, the plate is stopped by the next silence's stop, or by its removal.
+        c.mend(plate, path);
+        loop.runFor(services::millis(5'000));
+        EXPECT_FALSE(plate.get_AcquisitionON());
+        EXPECT_EQ(count(0, "TestDone"), 1);
+    }
+}
+
+// The removal of a plate whose run has not had its first tick yet: the stop and status
+// requests of the removal fail, and a WriteTimeout handler that lets messages run meanwhile
+// starts the tick on the gone device. That tick ends with its first silence, and the removal
+// goes on.
+TEST_F(AcquisitionLoopTest, RemovalWhoseWriteTimeoutHandlerLetsTheRunsTickComeEndsPromptly) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    HookSink messageBox;
+    messageBox.onWriteTimeout = [&] {
+        sys.Sleep(100);
+        loop.doEvents();
+    };
+    plate.advise(&messageBox);
+    // Guard: should the tick never end, the plate is closed after a minute, which ends it.
+    bool guardFired = false;
+    std::unique_ptr<services::Timer> guard;
+    guard = loop.createTimer([&] {
+        guard->setEnabled(false);
+        guardFired = true;
+        plate.put_DevicePathName(u"");
+    });
+    guard->setInterval(60'000);
+    guard->setEnabled(true);
+
+    const auto started = clock.now();
+    plate.Acquisition_start();
+    bus.unplug(text::narrow(plate.get_DevicePathName()));
+    PlateDeviceTestAccess::DeviceRemoved(plate);
+    guard->setEnabled(false);
+
+    EXPECT_FALSE(guardFired);
+    EXPECT_LT(clock.now() - started, services::millis(10'000));
+    EXPECT_FALSE(plate.get_DeviceIsOpen());
+    EXPECT_FALSE(plate.get_AcquisitionON());
+    EXPECT_EQ(log.count("Removal"), 1);
+}
+
+// A load that the test puts on the plate at a moment of its choosing.
+class LoadFrom : public sim::LoadModel {
+public:
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    sim::Forces at(std::int64_t t) const override { return t < from ? sim::Forces{} : sim::Forces{0.0, 0.0, 500.0}; }
+};
+
+// Channel 2's counts of every sample delivered.
+class CountsSink : public PlateDeviceEvents {
+public:
+    std::vector<std::int32_t> counts;
+    void SampleIn(std::int32_t, Channels3 channels, Volts3) override { counts.push_back(channels[2]); }
+};
+
+// A run started on an idle plate hands over only frames that the plate sent after the start:
+// what an earlier run left in the input queue, or a reply wait kept, belongs to no run. The
+// load goes on as the run starts, so a frame from before shows none.
+TEST_F(AcquisitionLoopTest, RunStartedOnAnIdlePlateDeliversOnlyFramesSentAfterItsStart) {
+    struct Case {
+        const char* name;
+        std::uint8_t firmwareMajor;  // below 2 the plate keeps no status record to read first
+        std::function<void(ZEL_HID_PlateDevice&)> leaveFrames;
+    };
+    const Case cases[] = {
+        {"frames of an ended run left in the input queue", 1,
+         [&](ZEL_HID_PlateDevice& plate) {
+             // The run's first handler holds the thread while fifty frames queue up; the run
+             // ends with its fifth.
+             HookSink stall;
+             stall.onSampleIn = [&](std::int32_t sample) {
+                 if (sample == 0) sys.Sleep(500);
+             };
+             plate.advise(&stall);
+             plate.Acquisition_start(5, -1, true, false, 0, 0);
+             ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") > 0; }, clock.now() + services::millis(5'000)));
+             plate.unadvise(&stall);
+         }},
+        {"a requested frame that the start's status read keeps", 2,
+         [&](ZEL_HID_PlateDevice& plate) {
+             plate.Acquire_Single();
+             sys.Sleep(20);  // the frame is in before the start
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline.entries.clear();
+        sinks.clear();
+        const auto load = std::make_shared<LoadFrom>();
+        sim::PlateConfig config;
+        config.firmwareMajor = c.firmwareMajor;
+        config.load = load;
+        auto plate = openPlate(config);
+        sinks.push_back(std::make_unique<TaggedSink>(timeline, 0));
+        plate->advise(sinks.back().get());
+        const std::string path = text::narrow(plate->get_DevicePathName());
+        c.leaveFrames(*plate);
+
+        CountsSink samples;
+        plate->advise(&samples);
+        timeline.entries.clear();
+        constexpr std::int32_t kSamples = 20;
+        load->from = clock.now();
+        // A start frame of the host's: no reply wait comes before the start.
+        plate->Acquisition_start(kSamples, (firmware(path).usbFrame(clock.now()) + 200) % 2048, true, false, 0, 0);
+        ASSERT_TRUE(loop.runUntil([&] { return count(0, "TestDone") > 0; }, clock.now() + services::millis(5'000)));
+
+        EXPECT_EQ(samples.counts.size(), std::size_t{kSamples});
+        EXPECT_EQ(std::count(samples.counts.begin(), samples.counts.end(), 0), 0);
+        plate->unadvise(&samples);
+    }
 }
 
 TEST_F(AcquisitionLoopTest, SingleFrameThatNeverComesEndsWithReadTimeout) {

@@ -85,6 +85,13 @@ public:
         sys_.setReporter([](const std::string&, const std::string&) {});
         reports_.setMutator([this](const std::string& path, std::uint8_t* bytes, std::uint32_t& size,
                                    std::uint32_t capacity) { onReport(path, bytes, size, capacity); });
+        // A frame read before a start reached its plate belongs to no run from then on: the
+        // run's frames are all read after it.
+        bus_.setObserver([this](Micros, sim::Direction direction, const std::string& path, const std::uint8_t* bytes,
+                                std::size_t size) {
+            if (direction == sim::Direction::ToPlate && size > 2 && bytes[1] == sim::command::kAcquisition && bytes[2] == 1)
+                if (Slot* slot = slotOf(path)) leaveUnread(*slot);
+        });
         platform::connectDeviceNotifications(bus_, loop_);
         for (int i = 0; i < options.plates; ++i) plugNew(i);
         loop_.doEvents();
@@ -112,16 +119,6 @@ public:
         if (!slot) return violation("a frame from " + path + ", which is no plate of the soak");
         FrameTrack& frames = slot->frames;
         std::size_t skipped = 0;
-        if (!frames.delivered) {
-            // A run's start drains what an earlier run left queued, a full turn of sequence
-            // numbers and more, maybe: its first frame is the last one read with its number.
-            const auto last = std::find(frames.unread.rbegin(), frames.unread.rend(), sequence);
-            if (last != frames.unread.rend()) {
-                const auto stale = std::distance(last, frames.unread.rend()) - 1;
-                result_.counts.framesLeftByEndedRuns += stale;
-                frames.unread.erase(frames.unread.begin(), frames.unread.begin() + stale);
-            }
-        }
         while (!frames.unread.empty() && frames.unread.front() != sequence) {
             frames.unread.pop_front();
             ++skipped;
@@ -162,6 +159,12 @@ private:
         if (index % 4 == 3) slot.options.maxInputBuffers = 32;
         slot.options.path = bus_.plugPlate(slot.config, slot.options).options.path;
         slots_.push_back(std::move(slot));
+    }
+
+    // Frames read but never delivered, which ended with the run they came in.
+    void leaveUnread(Slot& slot) {
+        result_.counts.framesLeftByEndedRuns += static_cast<std::int64_t>(slot.frames.unread.size());
+        slot.frames.unread.clear();
     }
 
     Slot* slotOf(const std::string& path) {
@@ -297,8 +300,7 @@ private:
     void startRun(const std::shared_ptr<ZEL_HID_PlateDevice>& plate) {
         Slot* slot = slotOf(text::narrow(plate->get_DevicePathName()));
         if (!slot) return violation("a plate in the collection that is no plate of the soak");
-        // Frames of an earlier run that were never delivered ended with it.
-        result_.counts.framesLeftByEndedRuns += static_cast<std::int64_t>(slot->frames.unread.size());
+        leaveUnread(*slot);
         slot->frames = FrameTrack{};
         ++result_.counts.runsStarted;
         const int kind = uniform(0, 3);

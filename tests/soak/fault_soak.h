@@ -6,7 +6,8 @@
 // stalls the host's handlers. Throughout it checks that
 //   - every call of the host's returns within its bound of virtual time (no hang);
 //   - every data frame the driver reads is delivered to the host in order, or is followed by a
-//     delivered frame whose sequence number shows the gap, or belongs to a run that ended;
+//     delivered frame whose sequence number shows the gap, or belongs to a run that ended; a
+//     run delivers no frame read before its start reached the plate;
 //   - at the end, once the faults are healed, the collection holds exactly the plates on the bus.
 // Crashes and leaks are left to the sanitizers of the build that runs it.
 //

@@ -49,9 +49,14 @@ struct PlateFirmware::State {
     std::uint8_t sequence = 0;
     // Every report due up to this time has been produced under the state of its time.
     Micros horizon = 0;
+    // When the next report goes out on the wire, a hung plate's included (it loses its reports
+    // there). The stack asks for it on every call, so it is worked out only when the state
+    // changes: after a command and after a report taken.
+    std::optional<Micros> nextSend;
 
     bool replyIsNext() const;
     std::optional<Micros> nextProductionTime() const;
+    std::optional<Micros> nextSendTime() const;
     void produceNext();
     void produceThrough(Micros now);
     Report dataFrameAt(const FrameSlot& slot);
@@ -90,6 +95,13 @@ bool PlateFirmware::State::replyIsNext() const {
 
 std::optional<Micros> PlateFirmware::State::nextProductionTime() const {
     return replyIsNext() ? std::optional<Micros>(replies.begin()->first) : frames.nextFrameTime();
+}
+
+std::optional<Micros> PlateFirmware::State::nextSendTime() const {
+    if (gate.hasSent()) return gate.firstSent().sentAt;
+    if (gate.passesNext()) return nextProductionTime();
+    // Polled, with no poll waiting: only the acquisition's frames go out unasked.
+    return frames.nextStreamedTime();
 }
 
 void PlateFirmware::State::produceNext() {
@@ -279,7 +291,9 @@ Report PlateFirmware::State::statusReply() const {
 }
 
 PlateFirmware::PlateFirmware(PlateConfig config)
-    : state_(std::make_unique<State>(std::move(config))) {}
+    : state_(std::make_unique<State>(std::move(config))) {
+    state_->nextSend = state_->nextSendTime();
+}
 
 PlateFirmware::~PlateFirmware() = default;
 
@@ -297,19 +311,24 @@ void PlateFirmware::receive(const Report& report, Micros now) {
     s.produceThrough(now);
     s.housekeeping.advanceTo(now);
     s.carryOut(report, now);
+    s.nextSend = s.nextSendTime();
 }
 
 std::optional<Micros> PlateFirmware::nextReportTime() const {
     const State& s = *state_;
     if (s.faults.silent) return std::nullopt;
-    if (s.gate.hasSent()) return s.gate.firstSent().sentAt;
-    if (s.gate.passesNext()) return s.nextProductionTime();
-    // Polled, with no poll waiting: only the acquisition's frames go out unasked.
-    return s.frames.nextStreamedTime();
+    return s.nextSend;
+}
+
+bool PlateFirmware::sendsBy(Micros until) const {
+    return state_->nextSend && *state_->nextSend <= until;
 }
 
 bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     State& s = *state_;
+    // Nothing goes out before the next send time, and asking changes nothing: the converter is
+    // left where it is, as the loop below would leave it.
+    if (!sendsBy(until)) return false;
     // Frames are produced only as far as the report taken, so a command that arrives later at
     // an earlier time than `until` still finds the converter where it was.
     while (!s.gate.hasSent()) {
@@ -323,12 +342,17 @@ bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     if (s.faults.silent) {
         // A hung plate's reports never reach the wire.
         while (s.gate.hasSent() && s.gate.firstSent().sentAt <= until) s.gate.removeFirstSent();
+        s.nextSend = s.nextSendTime();
         return false;
     }
-    if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) return false;
+    if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) {
+        s.nextSend = s.nextSendTime();
+        return false;
+    }
     report = s.gate.firstSent().report;
     sentAt = s.gate.firstSent().sentAt;
     s.gate.removeFirstSent();
+    s.nextSend = s.nextSendTime();
     return true;
 }
 

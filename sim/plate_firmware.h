@@ -104,6 +104,9 @@ public:
     // report is not due until a poll request releases it. Never earlier than the last report
     // taken.
     std::optional<Micros> nextReportTime() const;
+    // True when a report goes out on the wire at or before `until`, lost there or not: the
+    // one question whose "no" spares a call to takeReport.
+    bool sendsBy(Micros until) const;
 
     // Removes the earliest report sent at or before `until`; false when there is none.
     bool takeReport(Micros until, Report& report, Micros& sentAt);

@@ -110,6 +110,10 @@ void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t er
 }
 
 void SimSystemCalls::settle(sim::Device& device) {
+    // A present device whose plate sends nothing by now has nothing to bring up: its pending
+    // reads wait on empty queues, since a read that finds a queued report takes it at once.
+    // This is what keeps a wait on many plates cheap: only the plates whose time has come cost.
+    if (device.present && !(device.firmware && device.firmware->sendsBy(clock_.now()))) return;
     deliverReports(device, clock_.now());
     const auto id = static_cast<std::size_t>(device.id);
     if (id >= filesOfDevice_.size()) return;
@@ -139,9 +143,7 @@ void SimSystemCalls::settleWaited(std::uint32_t count, const Handle* objects) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const Event* event = openEvent(objects[i]);
         if (!event) continue;
-        for (const std::uint32_t index : event->transfers) {
-            if (File* file = openFile(transfers_[index].file)) settle(*file->device);
-        }
+        for (const std::uint32_t index : event->transfers) settle(*transfers_[index].device);
     }
 }
 
@@ -156,10 +158,12 @@ SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, 
         index = freeTransfers_.back();
         freeTransfers_.pop_back();
     }
+    File& file = *openFile(transfer.file);
     transfer.overlapped = &overlapped;
+    transfer.device = file.device;
     transfers_[index] = transfer;
     overlapped.internal = index + 1;
-    openFile(transfer.file)->transfers.push_back(index);
+    file.transfers.push_back(index);
     if (Event* event = openEvent(transfer.event)) event->transfers.push_back(index);
     return transfers_[index];
 }
@@ -180,9 +184,8 @@ void SimSystemCalls::release(std::uint32_t index) {
 
 std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transfer) {
     if (transfer.done) return clock_.now();
-    const File* file = openFile(transfer.file);
-    if (!transfer.isRead || !file || !file->device->firmware) return std::nullopt;
-    return file->device->firmware->nextReportTime();
+    if (!transfer.isRead || !transfer.device->firmware) return std::nullopt;
+    return transfer.device->firmware->nextReportTime();
 }
 
 Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -324,7 +327,7 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
     sim::PlateFirmware* firmware = file->device->firmware.get();
     if (firmware && !firmware->acceptsWrite(report)) {
         if (!overlapped) return fail(kErrorSemTimeout);
-        startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, false, nullptr, bytesToWrite});
+        startTransfer(*overlapped, Transfer{nullptr, handle, nullptr, overlapped->event, false, nullptr, bytesToWrite});
         return fail(kErrorIoPending);
     }
     bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
@@ -361,7 +364,7 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
         lastError_ = kErrorSuccess;
         return true;
     }
-    startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, true, buffer, bytesToRead});
+    startTransfer(*overlapped, Transfer{nullptr, handle, nullptr, overlapped->event, true, buffer, bytesToRead});
     return fail(kErrorIoPending);
 }
 
@@ -421,7 +424,7 @@ bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::ui
     Transfer* found = transferOf(overlapped);
     if (!found) return fail(kErrorInvalidParameter);
     Transfer& transfer = *found;
-    sim::Device& device = *openFile(transfer.file)->device;
+    sim::Device& device = *transfer.device;
     settle(device);
     while (wait && !transfer.done) {
         // A transfer that can never end would block a real system for good; here it fails.

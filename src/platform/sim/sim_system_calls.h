@@ -108,6 +108,7 @@ private:
     struct Transfer {
         Overlapped* overlapped = nullptr;  // null: the pool slot is free
         Handle file = kInvalidHandle;
+        sim::Device* device = nullptr;  // the file's, kept here for the waits
         Handle event = 0;
         bool isRead = false;
         std::uint8_t* buffer = nullptr;

@@ -49,14 +49,14 @@ struct PlateFirmware::State {
     std::uint8_t sequence = 0;
     // Every report due up to this time has been produced under the state of its time.
     Micros horizon = 0;
-    // When the next report goes out on the wire, a hung plate's included (it loses its reports
-    // there). The stack asks for it on every call, so it is worked out only when the state
-    // changes: after a command and after a report taken.
-    std::optional<Micros> nextSend;
+    // When the next report goes out on the wire (kNever: none will without a command), a hung
+    // plate's included (it loses its reports there). The stack asks for it on every call, so it
+    // is worked out only when the state changes: after a command and after a report taken.
+    Micros nextSend = kNever;
 
     bool replyIsNext() const;
-    std::optional<Micros> nextProductionTime() const;
-    std::optional<Micros> nextSendTime() const;
+    Micros nextProductionTime() const;
+    Micros nextSendTime() const;
     void produceNext();
     void produceThrough(Micros now);
     Report dataFrameAt(const FrameSlot& slot);
@@ -89,15 +89,14 @@ struct PlateFirmware::State {
 // Replies go before a frame of the same microsecond, so that the foreign reports scheduled for a
 // single conversion precede its frame.
 bool PlateFirmware::State::replyIsNext() const {
-    const std::optional<Micros> frameTime = frames.nextFrameTime();
-    return !replies.empty() && (!frameTime || replies.begin()->first <= *frameTime);
+    return !replies.empty() && replies.begin()->first <= frames.nextFrameTime();
 }
 
-std::optional<Micros> PlateFirmware::State::nextProductionTime() const {
-    return replyIsNext() ? std::optional<Micros>(replies.begin()->first) : frames.nextFrameTime();
+Micros PlateFirmware::State::nextProductionTime() const {
+    return replyIsNext() ? replies.begin()->first : frames.nextFrameTime();
 }
 
-std::optional<Micros> PlateFirmware::State::nextSendTime() const {
+Micros PlateFirmware::State::nextSendTime() const {
     if (gate.hasSent()) return gate.firstSent().sentAt;
     if (gate.passesNext()) return nextProductionTime();
     // Polled, with no poll waiting: only the acquisition's frames go out unasked.
@@ -118,9 +117,7 @@ void PlateFirmware::State::produceNext() {
 }
 
 void PlateFirmware::State::produceThrough(Micros now) {
-    for (auto next = nextProductionTime(); next && *next <= now; next = nextProductionTime()) {
-        produceNext();
-    }
+    while (nextProductionTime() <= now) produceNext();
     horizon = now;
 }
 
@@ -316,13 +313,11 @@ void PlateFirmware::receive(const Report& report, Micros now) {
 
 std::optional<Micros> PlateFirmware::nextReportTime() const {
     const State& s = *state_;
-    if (s.faults.silent) return std::nullopt;
+    if (s.faults.silent || s.nextSend == kNever) return std::nullopt;
     return s.nextSend;
 }
 
-bool PlateFirmware::sendsBy(Micros until) const {
-    return state_->nextSend && *state_->nextSend <= until;
-}
+bool PlateFirmware::sendsBy(Micros until) const { return state_->nextSend <= until; }
 
 bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     State& s = *state_;
@@ -332,11 +327,9 @@ bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     // Frames are produced only as far as the report taken, so a command that arrives later at
     // an earlier time than `until` still finds the converter where it was.
     while (!s.gate.hasSent()) {
-        const std::optional<Micros> next = s.nextProductionTime();
-        if (!next || *next > until) break;
+        if (s.nextProductionTime() > until) break;
         // An answer that will only be held is produced when a streamed frame follows it in time.
-        const std::optional<Micros> streamed = s.frames.nextStreamedTime();
-        if (!s.gate.passesNext() && !(streamed && *streamed <= until)) break;
+        if (!s.gate.passesNext() && s.frames.nextStreamedTime() > until) break;
         s.produceNext();
     }
     if (s.faults.silent) {

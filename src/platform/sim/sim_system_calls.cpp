@@ -182,10 +182,10 @@ void SimSystemCalls::release(std::uint32_t index) {
     freeTransfers_.push_back(index);
 }
 
-std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transfer) {
+sim::Micros SimSystemCalls::completionTime(const Transfer& transfer) {
     if (transfer.done) return clock_.now();
-    if (!transfer.isRead || !transfer.device->firmware) return std::nullopt;
-    return transfer.device->firmware->nextReportTime();
+    if (!transfer.isRead || !transfer.device->firmware) return sim::kNever;
+    return transfer.device->firmware->nextReportTime().value_or(sim::kNever);
 }
 
 Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -376,16 +376,15 @@ std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count,
     return std::nullopt;
 }
 
-std::optional<sim::Micros> SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
-    std::optional<sim::Micros> earliest;
+sim::Micros SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
+    sim::Micros earliest = sim::kNever;
     for (std::uint32_t i = 0; i < count; ++i) {
         const Event* event = openEvent(objects[i]);
         if (!event) continue;
         for (const std::uint32_t index : event->transfers) {
             const Transfer& transfer = transfers_[index];
             if (transfer.done) continue;
-            const auto when = completionTime(transfer);
-            if (when && (!earliest || *when < *earliest)) earliest = when;
+            earliest = std::min(earliest, completionTime(transfer));
         }
     }
     return earliest;
@@ -403,14 +402,14 @@ std::uint32_t SimSystemCalls::WaitForMultipleObjects(std::uint32_t count, const 
     const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
     for (;;) {
         if (const auto index = firstSignalled(count, objects)) return kWaitObject0 + *index;
-        const auto when = earliestCompletion(count, objects);
-        if (!when || *when > deadline) {
+        const sim::Micros when = earliestCompletion(count, objects);
+        if (when > deadline) {
             advanceTo(deadline);
             settleWaited(count, objects);
             const auto index = firstSignalled(count, objects);
             return index ? kWaitObject0 + *index : kWaitTimeout;
         }
-        advanceTo(*when);
+        advanceTo(when);
         settleWaited(count, objects);
     }
 }
@@ -428,9 +427,9 @@ bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::ui
     settle(device);
     while (wait && !transfer.done) {
         // A transfer that can never end would block a real system for good; here it fails.
-        const auto when = completionTime(transfer);
-        if (!when) break;
-        advanceTo(*when);
+        const sim::Micros when = completionTime(transfer);
+        if (when == sim::kNever) break;
+        advanceTo(when);
         settle(device);
     }
     if (!transfer.done) return fail(kErrorIoIncomplete);
@@ -451,8 +450,8 @@ bool SimSystemCalls::CancelIo(Handle handle) {
         Transfer& transfer = transfers_[index];
         if (transfer.done) continue;
         if (transfer.isRead && device.options.cancelLosesRace) {
-            if (const auto when = completionTime(transfer)) {
-                advanceTo(*when);
+            if (const sim::Micros when = completionTime(transfer); when != sim::kNever) {
+                advanceTo(when);
                 settle(device);
             }
         }

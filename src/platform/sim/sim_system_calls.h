@@ -141,12 +141,13 @@ private:
     Transfer& startTransfer(Overlapped& overlapped, Transfer transfer);
     Transfer* transferOf(const Overlapped& overlapped);
     void release(std::uint32_t index);
-    // When a pending transfer could complete, if ever.
-    std::optional<sim::Micros> completionTime(const Transfer& transfer);
+    // When a pending transfer could complete; sim::kNever if it cannot.
+    sim::Micros completionTime(const Transfer& transfer);
     // Index of the lowest signalled event among the objects, if any.
     std::optional<std::uint32_t> firstSignalled(std::uint32_t count, const Handle* objects) const;
-    // When the earliest pending transfer on any of the events could complete, if ever.
-    std::optional<sim::Micros> earliestCompletion(std::uint32_t count, const Handle* objects);
+    // When the earliest pending transfer on any of the events could complete; sim::kNever if none
+    // can.
+    sim::Micros earliestCompletion(std::uint32_t count, const Handle* objects);
     void advanceTo(sim::Micros when);
 
     sim::SimBus& bus_;

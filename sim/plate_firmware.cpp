@@ -49,11 +49,6 @@ struct PlateFirmware::State {
     std::uint8_t sequence = 0;
     // Every report due up to this time has been produced under the state of its time.
     Micros horizon = 0;
-    // When the next report goes out on the wire (kNever: none will without a command), a hung
-    // plate's included (it loses its reports there). The stack asks for it on every call, so it
-    // is worked out only when the state changes: after a command and after a report taken.
-    Micros nextSend = kNever;
-
     bool replyIsNext() const;
     Micros nextProductionTime() const;
     Micros nextSendTime() const;
@@ -289,7 +284,7 @@ Report PlateFirmware::State::statusReply() const {
 
 PlateFirmware::PlateFirmware(PlateConfig config)
     : state_(std::make_unique<State>(std::move(config))) {
-    state_->nextSend = state_->nextSendTime();
+    nextSend_ = state_->nextSendTime();
 }
 
 PlateFirmware::~PlateFirmware() = default;
@@ -308,16 +303,13 @@ void PlateFirmware::receive(const Report& report, Micros now) {
     s.produceThrough(now);
     s.housekeeping.advanceTo(now);
     s.carryOut(report, now);
-    s.nextSend = s.nextSendTime();
+    nextSend_ = s.nextSendTime();
 }
 
 std::optional<Micros> PlateFirmware::nextReportTime() const {
-    const State& s = *state_;
-    if (s.faults.silent || s.nextSend == kNever) return std::nullopt;
-    return s.nextSend;
+    if (state_->faults.silent || nextSend_ == kNever) return std::nullopt;
+    return nextSend_;
 }
-
-bool PlateFirmware::sendsBy(Micros until) const { return state_->nextSend <= until; }
 
 bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     State& s = *state_;
@@ -335,17 +327,17 @@ bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     if (s.faults.silent) {
         // A hung plate's reports never reach the wire.
         while (s.gate.hasSent() && s.gate.firstSent().sentAt <= until) s.gate.removeFirstSent();
-        s.nextSend = s.nextSendTime();
+        nextSend_ = s.nextSendTime();
         return false;
     }
     if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) {
-        s.nextSend = s.nextSendTime();
+        nextSend_ = s.nextSendTime();
         return false;
     }
     report = s.gate.firstSent().report;
     sentAt = s.gate.firstSent().sentAt;
     s.gate.removeFirstSent();
-    s.nextSend = s.nextSendTime();
+    nextSend_ = s.nextSendTime();
     return true;
 }
 

@@ -109,7 +109,7 @@ public:
     std::optional<Micros> nextReportTime() const;
     // True when a report goes out on the wire at or before `until`, lost there or not: the
     // one question whose "no" spares a call to takeReport.
-    bool sendsBy(Micros until) const;
+    bool sendsBy(Micros until) const { return nextSend_ <= until; }
 
     // Removes the earliest report sent at or before `until`; false when there is none.
     bool takeReport(Micros until, Report& report, Micros& sentAt);
@@ -136,6 +136,10 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    // When the next report goes out on the wire (kNever: none will without a command), a hung
+    // plate's included (it loses its reports there). The stack asks for it on every call, so it
+    // is worked out only when the state changes: after a command and after a report taken.
+    Micros nextSend_ = kNever;
 };
 
 }  // namespace ravurevare::sim

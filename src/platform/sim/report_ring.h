@@ -32,7 +32,10 @@ public:
     void push(const sim::Report& report, sim::Micros arrivedAt) {
         if (slots_.empty()) return;
         if (count_ == slots_.size()) dropOldest();
-        slots_[wrap(head_ + count_)] = {report, arrivedAt};
+        // Field by field, so that the report is stored in the pieces a whole-report copy reads.
+        QueuedReport& slot = slots_[wrap(head_ + count_)];
+        slot.report = report;
+        slot.arrivedAt = arrivedAt;
         ++count_;
     }
     const QueuedReport& front() const { return slots_[head_]; }

@@ -95,7 +95,13 @@ void SimSystemCalls::takeFromQueue(File& file, std::uint8_t* buffer, std::uint32
                                    std::uint32_t& transferred, Overlapped* overlapped) {
     const QueuedReport& queued = file.queue.front();
     transferred = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(queued.report.size()));
-    std::memcpy(buffer, queued.report.data(), transferred);
+    // A whole report, the usual read, is copied as it was stored, in pieces of a fixed size:
+    // reading back in other pieces what was just stored stalls the processor.
+    if (transferred == queued.report.size()) {
+        std::memcpy(buffer, queued.report.data(), queued.report.size());
+    } else {
+        std::memcpy(buffer, queued.report.data(), transferred);
+    }
     if (overlapped) overlapped->arrivalMicros = queued.arrivedAt;
     bus_.observe(clock_.now(), sim::Direction::FromPlate, file.device->options.path, queued.report.data(),
                  queued.report.size());
@@ -109,11 +115,7 @@ void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t er
     signal(transfer.event);
 }
 
-void SimSystemCalls::settle(sim::Device& device) {
-    // A present device whose plate sends nothing by now has nothing to bring up: its pending
-    // reads wait on empty queues, since a read that finds a queued report takes it at once.
-    // This is what keeps a wait on many plates cheap: only the plates whose time has come cost.
-    if (device.present && !(device.firmware && device.firmware->sendsBy(clock_.now()))) return;
+void SimSystemCalls::bringUp(sim::Device& device) {
     deliverReports(device, clock_.now());
     const auto id = static_cast<std::size_t>(device.id);
     if (id >= filesOfDevice_.size()) return;
@@ -147,7 +149,10 @@ void SimSystemCalls::settleWaited(std::uint32_t count, const Handle* objects) {
     }
 }
 
-SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, Transfer transfer) {
+// The record is filled in place, field by field: a record built elsewhere and copied in would be
+// read back in wider pieces than it was written, which stalls the processor on every read.
+void SimSystemCalls::startTransfer(Overlapped& overlapped, Handle file, bool isRead, std::uint8_t* buffer,
+                                   std::uint32_t size) {
     // A record left by an earlier transfer on the same Overlapped gives way to the new one.
     if (Transfer* old = transferOf(overlapped)) release(static_cast<std::uint32_t>(old - transfers_.data()));
     std::uint32_t index;
@@ -158,14 +163,22 @@ SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, 
         index = freeTransfers_.back();
         freeTransfers_.pop_back();
     }
-    File& file = *openFile(transfer.file);
+    File& owner = *openFile(file);
+    Transfer& transfer = transfers_[index];
     transfer.overlapped = &overlapped;
-    transfer.device = file.device;
-    transfers_[index] = transfer;
+    transfer.file = file;
+    transfer.device = owner.device;
+    transfer.event = overlapped.event;
+    transfer.isRead = isRead;
+    transfer.buffer = buffer;
+    transfer.size = size;
+    transfer.done = false;
+    transfer.succeeded = false;
+    transfer.transferred = 0;
+    transfer.error = 0;
     overlapped.internal = index + 1;
-    file.transfers.push_back(index);
+    owner.transfers.push_back(index);
     if (Event* event = openEvent(transfer.event)) event->transfers.push_back(index);
-    return transfers_[index];
 }
 
 SimSystemCalls::Transfer* SimSystemCalls::transferOf(const Overlapped& overlapped) {
@@ -327,7 +340,7 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
     sim::PlateFirmware* firmware = file->device->firmware.get();
     if (firmware && !firmware->acceptsWrite(report)) {
         if (!overlapped) return fail(kErrorSemTimeout);
-        startTransfer(*overlapped, Transfer{nullptr, handle, nullptr, overlapped->event, false, nullptr, bytesToWrite});
+        startTransfer(*overlapped, handle, false, nullptr, bytesToWrite);
         return fail(kErrorIoPending);
     }
     bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
@@ -364,7 +377,7 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
         lastError_ = kErrorSuccess;
         return true;
     }
-    startTransfer(*overlapped, Transfer{nullptr, handle, nullptr, overlapped->event, true, buffer, bytesToRead});
+    startTransfer(*overlapped, handle, true, buffer, bytesToRead);
     return fail(kErrorIoPending);
 }
 

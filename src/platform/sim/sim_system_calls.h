@@ -129,7 +129,15 @@ private:
     void signal(Handle event);
     // Brings a device's queues and pending transfers up to the clock's present. Only the devices
     // that a call touches are brought up: the others wait, their reports queued in the firmware.
-    void settle(sim::Device& device);
+    void settle(sim::Device& device) {
+        // A present device whose plate sends nothing by now has nothing to bring up: its pending
+        // reads wait on empty queues, since a read that finds a queued report takes it at once.
+        // This keeps a wait on many plates cheap: only the plates whose time has come cost.
+        if (device.present && !(device.firmware && device.firmware->sendsBy(clock_.now()))) return;
+        bringUp(device);
+    }
+    // settle's work: the reports due go to the queues, and the transfers they end complete.
+    void bringUp(sim::Device& device);
     // Every device with a transfer pending.
     void settlePending();
     // The devices of the transfers that the events wait for.
@@ -138,7 +146,7 @@ private:
     void takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& transferred,
                        Overlapped* overlapped);
     void finish(Transfer& transfer, bool succeeded, std::uint32_t error);
-    Transfer& startTransfer(Overlapped& overlapped, Transfer transfer);
+    void startTransfer(Overlapped& overlapped, Handle file, bool isRead, std::uint8_t* buffer, std::uint32_t size);
     Transfer* transferOf(const Overlapped& overlapped);
     void release(std::uint32_t index);
     // When a pending transfer could complete; sim::kNever if it cannot.

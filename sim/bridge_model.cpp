@@ -39,6 +39,19 @@ Matrix3 inverse(const Matrix3& m) {
     return result;
 }
 
+// std::round (halves away from zero) without its library call, which the compiler keeps out of
+// line on the baseline instruction set; it ran three times per frame. The sign of a zero may
+// differ, which the conversion to counts does not see.
+double roundHalfAway(double x) {
+    constexpr double kAllWhole = 4503599627370496.0;  // 2^52: every double from here on is whole
+    if (!(std::fabs(x) < kAllWhole)) return x;        // whole already, infinite or not a number
+    const double whole = static_cast<double>(static_cast<std::int64_t>(x));  // toward zero
+    const double fraction = x - whole;                                       // exact
+    if (fraction >= 0.5) return whole + 1.0;
+    if (fraction <= -0.5) return whole - 1.0;
+    return whole;
+}
+
 // Saturates like the converter; a value that is not a number reads as negative full scale.
 std::int32_t clipToConverter(double counts) {
     if (counts > BridgeModel::kMaxCounts) return BridgeModel::kMaxCounts;
@@ -63,7 +76,7 @@ ChannelCounts BridgeModel::sample(std::int64_t t, double excitationVolts) {
         for (std::size_t i = 0; i < forces.size(); ++i) normalised += inverse_[ch][i] * forces[i];
         const double signal = normalised * excitationVolts / kVoltsPerCount;
         const double noise = noiseCounts_ * noise_.next();
-        counts[ch] = clipToConverter(std::round(signal + noise) + offsets_[ch]);
+        counts[ch] = clipToConverter(roundHalfAway(signal + noise) + offsets_[ch]);
     }
     return counts;
 }

@@ -46,21 +46,18 @@ void FrameClock::skipThrough(std::int64_t now) {
     }
 }
 
-std::optional<std::int64_t> FrameClock::nextFrameTime() const {
-    if (asleep_) return std::nullopt;
-    std::optional<std::int64_t> next;
-    if (run_) next = run_->nextTime;
-    if (!singles_.empty() && (!next || *singles_.begin() < *next)) next = *singles_.begin();
-    return next;
+std::int64_t FrameClock::nextFrameTime() const {
+    const std::int64_t streamed = nextStreamedTime();
+    if (asleep_ || singles_.empty()) return streamed;
+    return std::min(streamed, *singles_.begin());
 }
 
-std::optional<std::int64_t> FrameClock::nextStreamedTime() const {
-    if (asleep_ || !run_) return std::nullopt;
-    return run_->nextTime;
+std::int64_t FrameClock::nextStreamedTime() const {
+    return asleep_ || !run_ ? kNever : run_->nextTime;
 }
 
 FrameSlot FrameClock::takeFrame() {
-    const std::int64_t time = *nextFrameTime();
+    const std::int64_t time = nextFrameTime();
     const bool streamed = run_ && run_->nextTime == time;
     if (streamed) {
         run_->moveTo(run_->next + 1);

@@ -7,6 +7,8 @@
 #include <set>
 #include <span>
 
+#include "sim/plate_firmware.h"
+
 namespace ravurevare::sim {
 
 // The time between two conversions, numerator / denominator microseconds, kept as a fraction so
@@ -44,16 +46,16 @@ public:
     bool acquiring() const { return run_.has_value(); }
     bool asleep() const { return asleep_; }
 
-    // The time of the next frame, if one will come without another command.
-    std::optional<std::int64_t> nextFrameTime() const;
-    // The time of the running acquisition's next frame, if one runs.
-    std::optional<std::int64_t> nextStreamedTime() const;
-    // Removes the next frame; only when nextFrameTime() has a value.
+    // The time of the next frame, or kNever when none will come without another command.
+    std::int64_t nextFrameTime() const;
+    // The time of the running acquisition's next frame, or kNever when none runs.
+    std::int64_t nextStreamedTime() const;
+    // Removes the next frame; only when nextFrameTime() is not kNever.
     FrameSlot takeFrame();
 
 private:
-    // The next frame's time is kept with its index: asked for on every call into the simulated
-    // system, it is worked out (a division) only when the index moves.
+    // The next frame's time is kept with its index: asked for several times per report, it is
+    // worked out (a division) only when the index moves.
     struct Run {
         Run(std::int64_t firstFrame, ConversionPeriod conversion)
             : first(firstFrame), period(conversion), nextTime(firstFrame) {}

@@ -49,9 +49,9 @@ struct PlateFirmware::State {
     std::uint8_t sequence = 0;
     // Every report due up to this time has been produced under the state of its time.
     Micros horizon = 0;
-
     bool replyIsNext() const;
-    std::optional<Micros> nextProductionTime() const;
+    Micros nextProductionTime() const;
+    Micros nextSendTime() const;
     void produceNext();
     void produceThrough(Micros now);
     Report dataFrameAt(const FrameSlot& slot);
@@ -84,12 +84,18 @@ struct PlateFirmware::State {
 // Replies go before a frame of the same microsecond, so that the foreign reports scheduled for a
 // single conversion precede its frame.
 bool PlateFirmware::State::replyIsNext() const {
-    const std::optional<Micros> frameTime = frames.nextFrameTime();
-    return !replies.empty() && (!frameTime || replies.begin()->first <= *frameTime);
+    return !replies.empty() && replies.begin()->first <= frames.nextFrameTime();
 }
 
-std::optional<Micros> PlateFirmware::State::nextProductionTime() const {
-    return replyIsNext() ? std::optional<Micros>(replies.begin()->first) : frames.nextFrameTime();
+Micros PlateFirmware::State::nextProductionTime() const {
+    return replyIsNext() ? replies.begin()->first : frames.nextFrameTime();
+}
+
+Micros PlateFirmware::State::nextSendTime() const {
+    if (gate.hasSent()) return gate.firstSent().sentAt;
+    if (gate.passesNext()) return nextProductionTime();
+    // Polled, with no poll waiting: only the acquisition's frames go out unasked.
+    return frames.nextStreamedTime();
 }
 
 void PlateFirmware::State::produceNext() {
@@ -106,9 +112,7 @@ void PlateFirmware::State::produceNext() {
 }
 
 void PlateFirmware::State::produceThrough(Micros now) {
-    for (auto next = nextProductionTime(); next && *next <= now; next = nextProductionTime()) {
-        produceNext();
-    }
+    while (nextProductionTime() <= now) produceNext();
     horizon = now;
 }
 
@@ -279,7 +283,9 @@ Report PlateFirmware::State::statusReply() const {
 }
 
 PlateFirmware::PlateFirmware(PlateConfig config)
-    : state_(std::make_unique<State>(std::move(config))) {}
+    : state_(std::make_unique<State>(std::move(config))) {
+    nextSend_ = state_->nextSendTime();
+}
 
 PlateFirmware::~PlateFirmware() = default;
 
@@ -297,38 +303,41 @@ void PlateFirmware::receive(const Report& report, Micros now) {
     s.produceThrough(now);
     s.housekeeping.advanceTo(now);
     s.carryOut(report, now);
+    nextSend_ = s.nextSendTime();
 }
 
 std::optional<Micros> PlateFirmware::nextReportTime() const {
-    const State& s = *state_;
-    if (s.faults.silent) return std::nullopt;
-    if (s.gate.hasSent()) return s.gate.firstSent().sentAt;
-    if (s.gate.passesNext()) return s.nextProductionTime();
-    // Polled, with no poll waiting: only the acquisition's frames go out unasked.
-    return s.frames.nextStreamedTime();
+    if (state_->faults.silent || nextSend_ == kNever) return std::nullopt;
+    return nextSend_;
 }
 
 bool PlateFirmware::takeReport(Micros until, Report& report, Micros& sentAt) {
     State& s = *state_;
+    // Nothing goes out before the next send time, and asking changes nothing: the converter is
+    // left where it is, as the loop below would leave it.
+    if (!sendsBy(until)) return false;
     // Frames are produced only as far as the report taken, so a command that arrives later at
     // an earlier time than `until` still finds the converter where it was.
     while (!s.gate.hasSent()) {
-        const std::optional<Micros> next = s.nextProductionTime();
-        if (!next || *next > until) break;
+        if (s.nextProductionTime() > until) break;
         // An answer that will only be held is produced when a streamed frame follows it in time.
-        const std::optional<Micros> streamed = s.frames.nextStreamedTime();
-        if (!s.gate.passesNext() && !(streamed && *streamed <= until)) break;
+        if (!s.gate.passesNext() && s.frames.nextStreamedTime() > until) break;
         s.produceNext();
     }
     if (s.faults.silent) {
         // A hung plate's reports never reach the wire.
         while (s.gate.hasSent() && s.gate.firstSent().sentAt <= until) s.gate.removeFirstSent();
+        nextSend_ = s.nextSendTime();
         return false;
     }
-    if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) return false;
+    if (!s.gate.hasSent() || s.gate.firstSent().sentAt > until) {
+        nextSend_ = s.nextSendTime();
+        return false;
+    }
     report = s.gate.firstSent().report;
     sentAt = s.gate.firstSent().sentAt;
     s.gate.removeFirstSent();
+    nextSend_ = s.nextSendTime();
     return true;
 }
 

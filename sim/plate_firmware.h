@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,8 @@ namespace ravurevare::sim {
 
 using Report = std::array<std::uint8_t, 17>;
 using Micros = std::int64_t;
+// The time of a report that will not come.
+inline constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 // Switches that make the plate misbehave, for tests. All off by default.
 struct PlateFaults {
@@ -104,6 +107,9 @@ public:
     // report is not due until a poll request releases it. Never earlier than the last report
     // taken.
     std::optional<Micros> nextReportTime() const;
+    // True when a report goes out on the wire at or before `until`, lost there or not: the
+    // one question whose "no" spares a call to takeReport.
+    bool sendsBy(Micros until) const { return nextSend_ <= until; }
 
     // Removes the earliest report sent at or before `until`; false when there is none.
     bool takeReport(Micros until, Report& report, Micros& sentAt);
@@ -130,6 +136,10 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    // When the next report goes out on the wire (kNever: none will without a command), a hung
+    // plate's included (it loses its reports there). The stack asks for it on every call, so it
+    // is worked out only when the state changes: after a command and after a report taken.
+    Micros nextSend_ = kNever;
 };
 
 }  // namespace ravurevare::sim

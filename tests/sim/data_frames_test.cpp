@@ -162,6 +162,20 @@ TEST(DataFrames, ALoadComesBackAsTheCountsTheInverseCalibrationPredicts) {
     }
 }
 
+TEST(DataFrames, HalfCountsRoundAwayFromZero) {
+    PlateConfig config;
+    // Through a calibration of 1024 at 5 V, a force of f gives f * 8192 counts, exactly.
+    config.calibration = {1024.0f, 0, 0, 0, 0, 1024.0f, 0, 0, 0, 0, 1024.0f, 0, 0, 0, 0, 1.0f};
+    config.load = constantLoad({0.5 / 8192, -2.5 / 8192, 1.5 / 8192});
+    PlateFirmware plate(config);
+    plate.receive(bytes("00 02 01"), 0);
+    plate.receive(bytes("00 17"), 0);
+
+    const auto frames = takeAll(plate, 10'000);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(hex(frames[0].report), hex(bytes("00 09 03 01 00 00 FD FF FF 02 00 00")));  // 1, -3, 2
+}
+
 TEST(DataFrames, CountsClipAtThe24BitLimits) {
     PlateConfig config;
     // Channel 2: 1258291 counts of load plus an offset of 7200000 pass the limit together.

@@ -40,6 +40,27 @@ TEST(PlateFaults, ACommandWhoseReplyNeverComesIsStillCarriedOut) {
     EXPECT_EQ(plate.commandCounts()[27], 1);
 }
 
+// The stack asks sendsBy on every call and takes reports only when it says yes: a hung plate
+// must still say yes, or the reports it loses would wait and reach the host after it recovers.
+TEST(PlateFaults, AHungPlateLosesWhatItSendsAndSendsAgainOnceItRecovers) {
+    PlateFirmware plate{PlateConfig{}};
+    plate.receive(bytes("00 07"), 0);  // its reply goes out at 1000
+    plate.faults().silent = true;
+    EXPECT_EQ(plate.nextReportTime(), std::nullopt);
+    EXPECT_FALSE(plate.sendsBy(999));
+    EXPECT_TRUE(plate.sendsBy(1'000));
+    EXPECT_TRUE(takeAll(plate, 1'000).empty());
+    EXPECT_FALSE(plate.sendsBy(1'000'000));
+
+    plate.receive(bytes("00 07"), 2'000);
+    plate.faults().silent = false;
+    EXPECT_EQ(plate.nextReportTime(), 3'000);
+    EXPECT_FALSE(plate.sendsBy(2'999));
+    const auto received = takeAll(plate, 1'000'000);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].at, 3'000);
+}
+
 TEST(PlateFaults, AWrongEchoAnswersForTheNextIndexOrChannel) {
     const std::pair<const char*, const char*> exchanges[] = {
         {"00 0B 02", "00 06 03 00 00 00 00"},

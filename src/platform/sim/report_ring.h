@@ -32,16 +32,25 @@ public:
     void push(const sim::Report& report, sim::Micros arrivedAt) {
         if (slots_.empty()) return;
         if (count_ == slots_.size()) dropOldest();
-        slots_[(head_ + count_) % slots_.size()] = {report, arrivedAt};
+        // Field by field, so that the report is stored in the pieces a whole-report copy reads.
+        QueuedReport& slot = slots_[wrap(head_ + count_)];
+        slot.report = report;
+        slot.arrivedAt = arrivedAt;
         ++count_;
     }
     const QueuedReport& front() const { return slots_[head_]; }
     void dropOldest() {
-        head_ = (head_ + 1) % slots_.size();
+        head_ = wrap(head_ + 1);
         --count_;
     }
 
 private:
+    // A position less than twice the depth, brought into the ring without a division: every
+    // report passes here.
+    std::size_t wrap(std::size_t position) const {
+        return position < slots_.size() ? position : position - slots_.size();
+    }
+
     std::vector<QueuedReport> slots_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;

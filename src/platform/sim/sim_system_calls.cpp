@@ -95,7 +95,13 @@ void SimSystemCalls::takeFromQueue(File& file, std::uint8_t* buffer, std::uint32
                                    std::uint32_t& transferred, Overlapped* overlapped) {
     const QueuedReport& queued = file.queue.front();
     transferred = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(queued.report.size()));
-    std::memcpy(buffer, queued.report.data(), transferred);
+    // A whole report, the usual read, is copied as it was stored, in pieces of a fixed size:
+    // reading back in other pieces what was just stored stalls the processor.
+    if (transferred == queued.report.size()) {
+        std::memcpy(buffer, queued.report.data(), queued.report.size());
+    } else {
+        std::memcpy(buffer, queued.report.data(), transferred);
+    }
     if (overlapped) overlapped->arrivalMicros = queued.arrivedAt;
     bus_.observe(clock_.now(), sim::Direction::FromPlate, file.device->options.path, queued.report.data(),
                  queued.report.size());
@@ -109,7 +115,7 @@ void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t er
     signal(transfer.event);
 }
 
-void SimSystemCalls::settle(sim::Device& device) {
+void SimSystemCalls::bringUp(sim::Device& device) {
     deliverReports(device, clock_.now());
     const auto id = static_cast<std::size_t>(device.id);
     if (id >= filesOfDevice_.size()) return;
@@ -139,13 +145,14 @@ void SimSystemCalls::settleWaited(std::uint32_t count, const Handle* objects) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const Event* event = openEvent(objects[i]);
         if (!event) continue;
-        for (const std::uint32_t index : event->transfers) {
-            if (File* file = openFile(transfers_[index].file)) settle(*file->device);
-        }
+        for (const std::uint32_t index : event->transfers) settle(*transfers_[index].device);
     }
 }
 
-SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, Transfer transfer) {
+// The record is filled in place, field by field: a record built elsewhere and copied in would be
+// read back in wider pieces than it was written, which stalls the processor on every read.
+void SimSystemCalls::startTransfer(Overlapped& overlapped, Handle file, bool isRead, std::uint8_t* buffer,
+                                   std::uint32_t size) {
     // A record left by an earlier transfer on the same Overlapped gives way to the new one.
     if (Transfer* old = transferOf(overlapped)) release(static_cast<std::uint32_t>(old - transfers_.data()));
     std::uint32_t index;
@@ -156,12 +163,22 @@ SimSystemCalls::Transfer& SimSystemCalls::startTransfer(Overlapped& overlapped, 
         index = freeTransfers_.back();
         freeTransfers_.pop_back();
     }
+    File& owner = *openFile(file);
+    Transfer& transfer = transfers_[index];
     transfer.overlapped = &overlapped;
-    transfers_[index] = transfer;
+    transfer.file = file;
+    transfer.device = owner.device;
+    transfer.event = overlapped.event;
+    transfer.isRead = isRead;
+    transfer.buffer = buffer;
+    transfer.size = size;
+    transfer.done = false;
+    transfer.succeeded = false;
+    transfer.transferred = 0;
+    transfer.error = 0;
     overlapped.internal = index + 1;
-    openFile(transfer.file)->transfers.push_back(index);
+    owner.transfers.push_back(index);
     if (Event* event = openEvent(transfer.event)) event->transfers.push_back(index);
-    return transfers_[index];
 }
 
 SimSystemCalls::Transfer* SimSystemCalls::transferOf(const Overlapped& overlapped) {
@@ -178,11 +195,10 @@ void SimSystemCalls::release(std::uint32_t index) {
     freeTransfers_.push_back(index);
 }
 
-std::optional<sim::Micros> SimSystemCalls::completionTime(const Transfer& transfer) {
+sim::Micros SimSystemCalls::completionTime(const Transfer& transfer) {
     if (transfer.done) return clock_.now();
-    const File* file = openFile(transfer.file);
-    if (!transfer.isRead || !file || !file->device->firmware) return std::nullopt;
-    return file->device->firmware->nextReportTime();
+    if (!transfer.isRead || !transfer.device->firmware) return sim::kNever;
+    return transfer.device->firmware->nextReportTime().value_or(sim::kNever);
 }
 
 Guid SimSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -324,7 +340,7 @@ bool SimSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std::u
     sim::PlateFirmware* firmware = file->device->firmware.get();
     if (firmware && !firmware->acceptsWrite(report)) {
         if (!overlapped) return fail(kErrorSemTimeout);
-        startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, false, nullptr, bytesToWrite});
+        startTransfer(*overlapped, handle, false, nullptr, bytesToWrite);
         return fail(kErrorIoPending);
     }
     bus_.observe(clock_.now(), sim::Direction::ToPlate, file->device->options.path, buffer, bytesToWrite);
@@ -361,7 +377,7 @@ bool SimSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32_t
         lastError_ = kErrorSuccess;
         return true;
     }
-    startTransfer(*overlapped, Transfer{nullptr, handle, overlapped->event, true, buffer, bytesToRead});
+    startTransfer(*overlapped, handle, true, buffer, bytesToRead);
     return fail(kErrorIoPending);
 }
 
@@ -373,16 +389,15 @@ std::optional<std::uint32_t> SimSystemCalls::firstSignalled(std::uint32_t count,
     return std::nullopt;
 }
 
-std::optional<sim::Micros> SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
-    std::optional<sim::Micros> earliest;
+sim::Micros SimSystemCalls::earliestCompletion(std::uint32_t count, const Handle* objects) {
+    sim::Micros earliest = sim::kNever;
     for (std::uint32_t i = 0; i < count; ++i) {
         const Event* event = openEvent(objects[i]);
         if (!event) continue;
         for (const std::uint32_t index : event->transfers) {
             const Transfer& transfer = transfers_[index];
             if (transfer.done) continue;
-            const auto when = completionTime(transfer);
-            if (when && (!earliest || *when < *earliest)) earliest = when;
+            earliest = std::min(earliest, completionTime(transfer));
         }
     }
     return earliest;
@@ -400,14 +415,14 @@ std::uint32_t SimSystemCalls::WaitForMultipleObjects(std::uint32_t count, const 
     const sim::Micros deadline = clock_.now() + sim::Micros{milliseconds} * 1000;
     for (;;) {
         if (const auto index = firstSignalled(count, objects)) return kWaitObject0 + *index;
-        const auto when = earliestCompletion(count, objects);
-        if (!when || *when > deadline) {
+        const sim::Micros when = earliestCompletion(count, objects);
+        if (when > deadline) {
             advanceTo(deadline);
             settleWaited(count, objects);
             const auto index = firstSignalled(count, objects);
             return index ? kWaitObject0 + *index : kWaitTimeout;
         }
-        advanceTo(*when);
+        advanceTo(when);
         settleWaited(count, objects);
     }
 }
@@ -421,13 +436,13 @@ bool SimSystemCalls::GetOverlappedResult(Handle, Overlapped& overlapped, std::ui
     Transfer* found = transferOf(overlapped);
     if (!found) return fail(kErrorInvalidParameter);
     Transfer& transfer = *found;
-    sim::Device& device = *openFile(transfer.file)->device;
+    sim::Device& device = *transfer.device;
     settle(device);
     while (wait && !transfer.done) {
         // A transfer that can never end would block a real system for good; here it fails.
-        const auto when = completionTime(transfer);
-        if (!when) break;
-        advanceTo(*when);
+        const sim::Micros when = completionTime(transfer);
+        if (when == sim::kNever) break;
+        advanceTo(when);
         settle(device);
     }
     if (!transfer.done) return fail(kErrorIoIncomplete);
@@ -448,8 +463,8 @@ bool SimSystemCalls::CancelIo(Handle handle) {
         Transfer& transfer = transfers_[index];
         if (transfer.done) continue;
         if (transfer.isRead && device.options.cancelLosesRace) {
-            if (const auto when = completionTime(transfer)) {
-                advanceTo(*when);
+            if (const sim::Micros when = completionTime(transfer); when != sim::kNever) {
+                advanceTo(when);
                 settle(device);
             }
         }

@@ -108,6 +108,7 @@ private:
     struct Transfer {
         Overlapped* overlapped = nullptr;  // null: the pool slot is free
         Handle file = kInvalidHandle;
+        sim::Device* device = nullptr;  // the file's, kept here for the waits
         Handle event = 0;
         bool isRead = false;
         std::uint8_t* buffer = nullptr;
@@ -128,7 +129,15 @@ private:
     void signal(Handle event);
     // Brings a device's queues and pending transfers up to the clock's present. Only the devices
     // that a call touches are brought up: the others wait, their reports queued in the firmware.
-    void settle(sim::Device& device);
+    void settle(sim::Device& device) {
+        // A present device whose plate sends nothing by now has nothing to bring up: its pending
+        // reads wait on empty queues, since a read that finds a queued report takes it at once.
+        // This keeps a wait on many plates cheap: only the plates whose time has come cost.
+        if (device.present && !(device.firmware && device.firmware->sendsBy(clock_.now()))) return;
+        bringUp(device);
+    }
+    // settle's work: the reports due go to the queues, and the transfers they end complete.
+    void bringUp(sim::Device& device);
     // Every device with a transfer pending.
     void settlePending();
     // The devices of the transfers that the events wait for.
@@ -137,15 +146,16 @@ private:
     void takeFromQueue(File& file, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& transferred,
                        Overlapped* overlapped);
     void finish(Transfer& transfer, bool succeeded, std::uint32_t error);
-    Transfer& startTransfer(Overlapped& overlapped, Transfer transfer);
+    void startTransfer(Overlapped& overlapped, Handle file, bool isRead, std::uint8_t* buffer, std::uint32_t size);
     Transfer* transferOf(const Overlapped& overlapped);
     void release(std::uint32_t index);
-    // When a pending transfer could complete, if ever.
-    std::optional<sim::Micros> completionTime(const Transfer& transfer);
+    // When a pending transfer could complete; sim::kNever if it cannot.
+    sim::Micros completionTime(const Transfer& transfer);
     // Index of the lowest signalled event among the objects, if any.
     std::optional<std::uint32_t> firstSignalled(std::uint32_t count, const Handle* objects) const;
-    // When the earliest pending transfer on any of the events could complete, if ever.
-    std::optional<sim::Micros> earliestCompletion(std::uint32_t count, const Handle* objects);
+    // When the earliest pending transfer on any of the events could complete; sim::kNever if none
+    // can.
+    sim::Micros earliestCompletion(std::uint32_t count, const Handle* objects);
     void advanceTo(sim::Micros when);
 
     sim::SimBus& bus_;

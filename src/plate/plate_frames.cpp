@@ -100,15 +100,15 @@ void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame
         frameCounts_[k] = maskedCounts(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
         const bool clipped = isClipped(frameCounts_[k], prv_MaskLow);
         frameClipped_ = frameClipped_ || clipped;
-        noteClipping(clipped);
+        if (clipped) {
+            noteClippedChannel();
+        } else {
+            prv_bClippedRaised = false;  // the burst is over
+        }
     }
 }
 
-void ZEL_HID_PlateDevice::noteClipping(bool clipped) {
-    if (!clipped) {
-        prv_bClippedRaised = false;
-        return;
-    }
+void ZEL_HID_PlateDevice::noteClippedChannel() {
     // Once per burst of clipped channels, and only to hosts that watch the data.
     if (prv_bClippedRaised || !(prv_bReportSample || prv_bReportForces)) return;
     prv_bClippedRaised = true;
@@ -130,8 +130,7 @@ void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
     raise(&PlateDeviceEvents::BufferOverRun, prv_lSampleCount);
 }
 
-const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::conversionConstants() {
-    if (conversion_) return *conversion_;
+const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::workOutConversionConstants() {
     ConversionConstants& constants = conversion_.emplace();
     constants.excitation = get_AD_VExcitation(false);
     if (!(constants.excitation > 0.0)) constants.excitation = kExcitationFloorVolts;

@@ -280,7 +280,7 @@ private:
         return ProcessFrame(frame, env_.sys.timeGetTime());
     }
     void decodeChannels(std::span<const std::uint8_t, 17> frame);
-    void noteClipping(bool clipped);
+    void noteClippedChannel();
     void checkSequence(std::uint8_t sequence);
     void convertToVoltsAndForces();
     void reportSampleWhenDue(std::uint32_t nowMs);
@@ -293,7 +293,10 @@ private:
         std::array<std::array<double, 3>, 3> matrix;  // [row][column]
         std::array<std::int32_t, 3> zero;
     };
-    const ConversionConstants& conversionConstants();
+    const ConversionConstants& conversionConstants() {
+        return conversion_ ? *conversion_ : workOutConversionConstants();
+    }
+    const ConversionConstants& workOutConversionConstants();
     void conversionChanged() { conversion_.reset(); }
     void growRunBuffers();
     // The run is complete: stops the converter unless it is a capture and hands the run over.

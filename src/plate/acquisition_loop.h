@@ -24,11 +24,12 @@
 // arrival on the host to its processing and the reports taken per pass (PlateReportReader's
 // latency()).
 //
-// A pass reads each clock once: the millisecond clock after its wait (the time waited, the
-// frames' report intervals, a host wait's deadline), the microsecond clock at its first report
-// (the latency). The readings serve the rest of the pass until something may have held the
-// thread: host code in a handler, a request written before a read, a cancel; the next use after
-// that reads the clock again, so every frame sees the time as it was when it was taken.
+// A pass reads the millisecond clock as its wait begins and as it ends (the time waited; the
+// second reading also serves the frames' report intervals and a host wait's deadline), and the
+// microsecond clock at its first report (the latency). The readings serve the rest of the pass
+// until something may have held the thread: host code in a handler, a request written before a
+// read, a cancel; the next use after that reads the clock again, so every frame sees the time
+// as it was when it was taken.
 
 #include <array>
 #include <cstdint>

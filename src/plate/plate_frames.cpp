@@ -80,7 +80,7 @@ bool ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame, 
     checkSequence(frame[kSequenceByte]);
     convertToVoltsAndForces();
     // A DataClipped or BufferOverRun handler may have held the thread: the report is then due
-    // by the clock as it reads now, as when each frame read the clock for itself.
+    // by the clock as it reads after them.
     reportSampleWhenDue(eventsRaised_ == eventsBefore ? nowMs : env_.sys.timeGetTime());
     if (prv_bRecording) {
         storeSample();

@@ -131,14 +131,14 @@ void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
 }
 
 const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::workOutConversionConstants() {
-    ConversionConstants& constants = conversion_.emplace();
+    ConversionConstants constants{};
     constants.excitation = get_AD_VExcitation(false);
     if (!(constants.excitation > 0.0)) constants.excitation = kExcitationFloorVolts;
     for (int i = 0; i < kChannels; ++i) {
         for (int j = 0; j < kChannels; ++j) constants.matrix[i][j] = prv_fCalibMat(i, j);
         constants.zero[i] = prv_lZero[i];
     }
-    return constants;
+    return conversion_.emplace(constants);
 }
 
 void ZEL_HID_PlateDevice::convertToVoltsAndForces() {

@@ -58,6 +58,12 @@ public:
     T& operator()(std::int32_t i, std::int32_t j) { return at(i, j); }
     const T& operator()(std::int32_t i, std::int32_t j) const { return at(i, j); }
 
+    // The elements of second index j, one per first index, contiguous: one bounds check for
+    // all of them, where a caller writes a whole column at a time.
+    std::span<T> column(std::int32_t j) {
+        return std::span<T>(items_).subspan(offsetOf(first_.lower, j), static_cast<std::size_t>(count(1)));
+    }
+
     // Elements in memory order (first index fastest).
     std::span<T> elements() noexcept { return items_; }
     std::span<const T> elements() const noexcept { return items_; }

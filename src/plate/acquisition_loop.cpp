@@ -47,21 +47,26 @@ bool AcquisitionLoop::mayServe(const Entry& entry, const AcquisitionParticipant*
     return entry.participant == owner || entry.framesInProgress == 0;
 }
 
-void AcquisitionLoop::handle(AcquisitionParticipant& participant, std::size_t position, const Report& report) {
+void AcquisitionLoop::handle(AcquisitionParticipant& participant, std::size_t position, const Report& report,
+                             PassClock& clock) {
     PlateReportReader& reader = participant.reader();
-    reader.latency().record(reader.arrivalMicros(), sys_.monotonicMicros());
+    reader.latency().record(reader.arrivalMicros(), clock.micros());
     if (Entry* entry = find(&participant, position)) {
         entry->silentMs = 0;
         ++entry->framesInProgress;
         ++entry->taken;
     }
-    participant.onReport(report);
+    // A handler that held the thread (a message box, a modal wait for another plate) makes the
+    // reports taken after it read the clock again: their latency then counts the hold, and a
+    // report interval that ran out meanwhile is due at the next frame, as it would be on its own.
+    if (participant.onReport(report, clock.millis())) clock.moved();
     // The participant may be gone now; its entry then is too.
     if (Entry* entry = find(&participant, position); entry && entry->framesInProgress > 0)
         --entry->framesInProgress;
 }
 
-bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position, const AcquisitionParticipant* owner) {
+bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position, const AcquisitionParticipant* owner,
+                                PassClock& clock) {
     Report report;
     for (std::uint32_t taken = 0; taken < kMostPerPass; ++taken) {
         const Entry* entry = find(&p, position);
@@ -69,36 +74,38 @@ bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position,
         if (p.reader().pending()) return true;
         // Frames kept by a reply wait inside the last handler come before anything read now.
         if (p.reader().takeKept(report)) {
-            handle(p, position, report);
+            handle(p, position, report, clock);
             continue;
         }
-        p.beforeRead();
+        if (p.beforeRead()) clock.moved();
         if (!find(&p, position) || !p.waitingForFrames()) return false;
         if (!p.reader().start(report)) return true;
-        handle(p, position, report);
+        handle(p, position, report, clock);
     }
     return find(&p, position) != nullptr && p.waitingForFrames();
 }
 
 bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
     for (;;) {
+        // A fresh reading per pass: the messages of the last one may have taken any time.
+        PassClock clock(sys_);
         std::erase_if(entries_, [](const Entry& e) {
             return e.framesInProgress == 0 && !e.participant->waitingForFrames();
         });
         // An owner that is gone has finished: nothing may touch it after.
         if (finished(owner)) return true;
-        if (hostWaitOver()) return false;
-        drainKeptFrames(owner);
-        std::uint32_t timeoutMs = startReadsAndTimeout(owner);
-        if (hostWait_) timeoutMs = std::min(timeoutMs, hostWait_->remainingMs());
-        wait(timeoutMs);
-        collectReports(owner);
-        checkSilence();
+        if (hostWaitOver(clock)) return false;
+        drainKeptFrames(owner, clock);
+        std::uint32_t timeoutMs = startReadsAndTimeout(owner, clock);
+        if (hostWait_) timeoutMs = std::min(timeoutMs, hostWait_->remainingMs(clock));
+        wait(timeoutMs, clock);
+        collectReports(owner, clock);
+        checkSilence(clock);
         notePasses();
         // Ends before the messages run: a request the owner makes among them (the keep-alive's
         // next sample, say) comes with a tick of its own, and must not keep this loop going.
         if (finished(owner)) return true;
-        if (hostWaitOver()) return false;
+        if (hostWaitOver(clock)) return false;
         loop_.doEvents();
     }
 }
@@ -112,37 +119,44 @@ AcquisitionLoop::HostWait::HostWait(AcquisitionLoop& loop, std::function<bool()>
 
 AcquisitionLoop::HostWait::~HostWait() { loop_.hostWait_ = outer_; }
 
-bool AcquisitionLoop::HostWait::over() const { return done_() || (deadlineMs_ && remainingMs() == 0); }
+bool AcquisitionLoop::HostWait::over() const {
+    PassClock clock(loop_.sys_);
+    return over(clock);
+}
 
-std::uint32_t AcquisitionLoop::HostWait::remainingMs() const {
+bool AcquisitionLoop::HostWait::over(PassClock& clock) const {
+    return done_() || (deadlineMs_ && remainingMs(clock) == 0);
+}
+
+std::uint32_t AcquisitionLoop::HostWait::remainingMs(PassClock& clock) const {
     if (!deadlineMs_) return std::numeric_limits<std::uint32_t>::max();
     // The millisecond clock wraps: the difference, read as signed, says which side we are on.
-    const auto left = static_cast<std::int32_t>(*deadlineMs_ - loop_.sys_.timeGetTime());
+    const auto left = static_cast<std::int32_t>(*deadlineMs_ - clock.millis());
     return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
 // Handlers run inside these passes can add or withdraw participants, so each pass walks the
 // participants by position and looks each one up again before using it.
-void AcquisitionLoop::drainKeptFrames(const AcquisitionParticipant* owner) {
+void AcquisitionLoop::drainKeptFrames(const AcquisitionParticipant* owner, PassClock& clock) {
     Report frame;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
         for (;;) {
             const Entry* entry = find(p, i);
             if (!entry || !mayServe(*entry, owner) || !p->waitingForFrames() || !p->reader().takeKept(frame)) break;
-            handle(*p, i, frame);
+            handle(*p, i, frame, clock);
         }
     }
 }
 
-std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant* owner) {
+std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant* owner, PassClock& clock) {
     waitCount_ = 0;
     for (Entry& entry : entries_) entry.waitedOn = false;
     std::uint32_t timeoutMs = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
         if (!mayServe(entries_[i], owner) || !p->waitingForFrames()) continue;
-        if (!takeReady(*p, i, owner)) continue;
+        if (!takeReady(*p, i, owner, clock)) continue;
         Entry* entry = find(p, i);
         if (!entry) continue;
         PlateReportReader& reader = p->reader();
@@ -160,41 +174,46 @@ std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant
     return timeoutMs == std::numeric_limits<std::uint32_t>::max() ? 0 : timeoutMs;
 }
 
-void AcquisitionLoop::wait(std::uint32_t timeoutMs) {
-    const std::uint32_t before = sys_.timeGetTime();
+void AcquisitionLoop::wait(std::uint32_t timeoutMs, PassClock& clock) {
+    const std::uint32_t before = clock.millis();
     if (waitCount_ > 0)
         sys_.WaitForMultipleObjects(static_cast<std::uint32_t>(waitCount_), waitEvents_.data(), timeoutMs);
     else if (timeoutMs > 0)
         sys_.Sleep(timeoutMs);
-    const std::uint32_t waited = sys_.timeGetTime() - before;
+    clock.moved();
+    const std::uint32_t waited = clock.millis() - before;
     for (Entry& entry : entries_)
         if (entry.waitedOn) entry.silentMs = std::max(entry.silentMs, entry.silentMs + waited);
 }
 
-void AcquisitionLoop::collectReports(const AcquisitionParticipant* owner) {
+void AcquisitionLoop::collectReports(const AcquisitionParticipant* owner, PassClock& clock) {
     Report report;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (!entries_[i].waitedOn) continue;
         AcquisitionParticipant* p = entries_[i].participant;
         if (!p->reader().collect(report)) continue;
-        handle(*p, i, report);
+        handle(*p, i, report, clock);
         // What came meanwhile is taken in this pass too.
-        takeReady(*p, i, owner);
+        takeReady(*p, i, owner, clock);
     }
 }
 
-void AcquisitionLoop::checkSilence() {
+void AcquisitionLoop::checkSilence(PassClock& clock) {
     Report report;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
         AcquisitionParticipant* p = entry.participant;
         if (!entry.waitedOn || !p->waitingForFrames() || entry.silentMs < p->silenceLimitMs()) continue;
-        if (p->reader().cancel(report)) {
-            handle(*p, i, report);
+        // A cancel may wait for a report that was on its way.
+        const bool delivered = p->reader().cancel(report);
+        clock.moved();
+        if (delivered) {
+            handle(*p, i, report, clock);
             continue;
         }
         entry.silentMs = 0;  // the next silence is counted from now
         p->onSilence();
+        clock.moved();
     }
 }
 

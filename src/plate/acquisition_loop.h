@@ -23,6 +23,13 @@
 // catches up after a stall in one pass. The loop measures, per plate, the time from a report's
 // arrival on the host to its processing and the reports taken per pass (PlateReportReader's
 // latency()).
+//
+// A pass reads the millisecond clock as its wait begins and as it ends (the time waited; the
+// second reading also serves the frames' report intervals and a host wait's deadline), and the
+// microsecond clock at its first report (the latency). The readings serve the rest of the pass
+// until something may have held the thread: host code in a handler, a request written before a
+// read, a cancel; the next use after that reads the clock again, so every frame sees the time
+// as it was when it was taken.
 
 #include <array>
 #include <cstdint>
@@ -47,14 +54,18 @@ public:
     virtual bool waitingForFrames() const = 0;
     // Milliseconds of silence after which onSilence is called.
     virtual std::uint32_t silenceLimitMs() const = 0;
-    // Called before each read the loop starts for the participant.
-    virtual void beforeRead() = 0;
-    // A participant may be destroyed inside any of these calls.
-    virtual void onReport(const Report& report) = 0;
+    // Called before each read the loop starts for the participant; true when it wrote something
+    // (the thread may have been held).
+    virtual bool beforeRead() = 0;
+    // A participant may be destroyed inside any of these calls. `nowMs` is the millisecond clock
+    // as the report is handed over; true when host code ran (the thread may have been held).
+    virtual bool onReport(const Report& report, std::uint32_t nowMs) = 0;
     virtual void onSilence() = 0;
 };
 
 class AcquisitionLoop {
+    class PassClock;
+
 public:
     AcquisitionLoop(platform::SystemCalls& sys, services::MessageLoop& loop) : sys_(sys), loop_(loop) {}
     AcquisitionLoop(const AcquisitionLoop&) = delete;
@@ -92,10 +103,13 @@ public:
         HostWait(const HostWait&) = delete;
         HostWait& operator=(const HostWait&) = delete;
         bool over() const;
-        // Milliseconds to the deadline (0 once passed); no limit without one.
-        std::uint32_t remainingMs() const;
 
     private:
+        friend class AcquisitionLoop;
+        bool over(PassClock& clock) const;
+        // Milliseconds to the deadline (0 once passed); no limit without one.
+        std::uint32_t remainingMs(PassClock& clock) const;
+
         AcquisitionLoop& loop_;
         HostWait* outer_;
         std::function<bool()> done_;
@@ -103,6 +117,31 @@ public:
     };
 
 private:
+    // The clocks as one pass has read them (see above). Reading is lazy: a pass that needs no
+    // time reads none.
+    class PassClock {
+    public:
+        explicit PassClock(platform::SystemCalls& sys) : sys_(sys) {}
+        std::uint32_t millis() {
+            if (!millis_) millis_ = sys_.timeGetTime();
+            return *millis_;
+        }
+        std::int64_t micros() {
+            if (!micros_) micros_ = sys_.monotonicMicros();
+            return *micros_;
+        }
+        // Time may have passed since the last readings: the next use reads afresh.
+        void moved() {
+            millis_.reset();
+            micros_.reset();
+        }
+
+    private:
+        platform::SystemCalls& sys_;
+        std::optional<std::uint32_t> millis_;
+        std::optional<std::int64_t> micros_;
+    };
+
     struct Entry {
         AcquisitionParticipant* participant;
         std::uint32_t silentMs;  // since its last report, counted only while the loop waits
@@ -121,23 +160,24 @@ private:
 
     // Runs passes until `owner` has finished (true), or a host wait is over (false).
     bool run(const AcquisitionParticipant* owner);
-    bool hostWaitOver() const { return hostWait_ && hostWait_->over(); }
+    bool hostWaitOver(PassClock& clock) const { return hostWait_ && hostWait_->over(clock); }
     bool finished(const AcquisitionParticipant* owner);
     Entry* find(const AcquisitionParticipant* participant);
     // As find, looking first at `position`, where the participant was when the pass began.
     Entry* find(const AcquisitionParticipant* participant, std::size_t position);
     bool mayServe(const Entry& entry, const AcquisitionParticipant* owner) const;
     void handle(AcquisitionParticipant& participant, std::size_t position,
-                const AcquisitionParticipant::Report& report);
+                const AcquisitionParticipant::Report& report, PassClock& clock);
     // Starts reads and handles the reports they bring at once, until a read stays pending or
     // cannot start; false when the participant no longer waits (or may not be served).
-    bool takeReady(AcquisitionParticipant& participant, std::size_t position, const AcquisitionParticipant* owner);
+    bool takeReady(AcquisitionParticipant& participant, std::size_t position, const AcquisitionParticipant* owner,
+                   PassClock& clock);
     void notePasses();
-    void drainKeptFrames(const AcquisitionParticipant* owner);
-    std::uint32_t startReadsAndTimeout(const AcquisitionParticipant* owner);
-    void wait(std::uint32_t timeoutMs);
-    void collectReports(const AcquisitionParticipant* owner);
-    void checkSilence();
+    void drainKeptFrames(const AcquisitionParticipant* owner, PassClock& clock);
+    std::uint32_t startReadsAndTimeout(const AcquisitionParticipant* owner, PassClock& clock);
+    void wait(std::uint32_t timeoutMs, PassClock& clock);
+    void collectReports(const AcquisitionParticipant* owner, PassClock& clock);
+    void checkSilence(PassClock& clock);
 
     platform::SystemCalls& sys_;
     services::MessageLoop& loop_;

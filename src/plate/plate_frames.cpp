@@ -59,21 +59,34 @@ std::int32_t zeroCorrected(std::int32_t counts, std::int32_t zero) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+// One sample's channels into a run buffer: the slot is checked once, the channels are written
+// through the column.
+template <typename T>
+void storeColumn(BoundedArray2D<T>& buffer, std::int32_t sample, const std::array<T, kChannels>& channels) {
+    const std::span<T> column = buffer.column(sample);
+    if (column.size() != channels.size()) throw errors::subscriptOutOfRange();
+    std::copy(channels.begin(), channels.end(), column.begin());
+}
+
 }  // namespace
 
-void ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame) {
+bool ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame, std::uint32_t nowMs) {
+    const std::uint32_t eventsBefore = eventsRaised_;
     decodeChannels(frame);
     if (prv_lSamplesToSkip > 0) {
         --prv_lSamplesToSkip;
-        return;
+        return eventsRaised_ != eventsBefore;
     }
     checkSequence(frame[kSequenceByte]);
     convertToVoltsAndForces();
-    reportSampleWhenDue();
-    if (!prv_bRecording) return;
-    storeSample();
-    if (prv_lSamples < 1 || prv_lSampleCount < prv_lSamples) return;
-    completeRun();
+    // A DataClipped or BufferOverRun handler may have held the thread: the report is then due
+    // by the clock as it reads after them.
+    reportSampleWhenDue(eventsRaised_ == eventsBefore ? nowMs : env_.sys.timeGetTime());
+    if (prv_bRecording) {
+        storeSample();
+        if (prv_lSamples >= 1 && prv_lSampleCount >= prv_lSamples) completeRun();
+    }
+    return eventsRaised_ != eventsBefore;
 }
 
 void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame) {
@@ -87,15 +100,15 @@ void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame
         frameCounts_[k] = maskedCounts(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
         const bool clipped = isClipped(frameCounts_[k], prv_MaskLow);
         frameClipped_ = frameClipped_ || clipped;
-        noteClipping(clipped);
+        if (clipped) {
+            noteClippedChannel();
+        } else {
+            prv_bClippedRaised = false;  // the burst is over
+        }
     }
 }
 
-void ZEL_HID_PlateDevice::noteClipping(bool clipped) {
-    if (!clipped) {
-        prv_bClippedRaised = false;
-        return;
-    }
+void ZEL_HID_PlateDevice::noteClippedChannel() {
     // Once per burst of clipped channels, and only to hosts that watch the data.
     if (prv_bClippedRaised || !(prv_bReportSample || prv_bReportForces)) return;
     prv_bClippedRaised = true;
@@ -117,38 +130,46 @@ void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
     raise(&PlateDeviceEvents::BufferOverRun, prv_lSampleCount);
 }
 
-void ZEL_HID_PlateDevice::convertToVoltsAndForces() {
-    double excitation = get_AD_VExcitation(false);
-    if (!(excitation > 0.0)) excitation = kExcitationFloorVolts;
+const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::workOutConversionConstants() {
+    ConversionConstants constants{};
+    constants.excitation = get_AD_VExcitation(false);
+    if (!(constants.excitation > 0.0)) constants.excitation = kExcitationFloorVolts;
+    for (int i = 0; i < kChannels; ++i) {
+        for (int j = 0; j < kChannels; ++j) constants.matrix[i][j] = prv_fCalibMat(i, j);
+        constants.zero[i] = prv_lZero[i];
+    }
+    return conversion_.emplace(constants);
+}
 
+void ZEL_HID_PlateDevice::convertToVoltsAndForces() {
+    const ConversionConstants& constants = conversionConstants();
     for (int c = 0; c < kChannels; ++c) {
         double volts;
         if (prv_bZeroMode) {
             // A zeroing run measures the raw offsets, so its counts stay uncorrected.
             volts = ((frameCounts_[c] + (kHighestCount + 1)) * kVoltsPerCount) + kLowestVolts;
         } else {
-            frameCounts_[c] = zeroCorrected(frameCounts_[c], prv_lZero[c]);
+            frameCounts_[c] = zeroCorrected(frameCounts_[c], constants.zero[c]);
             volts = kVoltsPerCount * frameCounts_[c];
         }
         frameVolts_[c] = static_cast<float>(volts);
-        frameNormalised_[c] = volts / excitation;
+        frameNormalised_[c] = volts / constants.excitation;
     }
 
     // Summed in double precision in channel order and rounded once, so every host sees the
     // same forces for the same counts.
     for (int i = 0; i < kChannels; ++i) {
         double force = 0.0;
-        for (int j = 0; j < kChannels; ++j) force += static_cast<double>(prv_fCalibMat(i, j)) * frameNormalised_[j];
+        for (int j = 0; j < kChannels; ++j) force += constants.matrix[i][j] * frameNormalised_[j];
         frameForces_[i] = static_cast<float>(force);
     }
 }
 
-void ZEL_HID_PlateDevice::reportSampleWhenDue() {
-    const std::uint32_t now = env_.sys.timeGetTime();
+void ZEL_HID_PlateDevice::reportSampleWhenDue(std::uint32_t nowMs) {
     // Unsigned subtraction keeps the interval right across the clock's wrap at 2^32 ms.
-    const std::uint32_t elapsed = now - prv_lLastReportMS;
+    const std::uint32_t elapsed = nowMs - prv_lLastReportMS;
     if (std::int64_t{elapsed} < prv_lReportIntervalMS) return;
-    prv_lLastReportMS = now;
+    prv_lLastReportMS = nowMs;
     // Each flag and the count are read afresh: a SampleIn handler may change the run.
     if (prv_bReportSample)
         raise(&PlateDeviceEvents::SampleIn, prv_lSampleCount, Channels3(frameCounts_), Volts3(frameVolts_));
@@ -161,11 +182,9 @@ void ZEL_HID_PlateDevice::storeSample() {
     // Open-ended runs, runs stopped before their first sample and runs stopped when full all
     // store beyond the slots they were given.
     while (s > prv_lData.ubound(2)) growRunBuffers();
-    for (int c = 0; c < kChannels; ++c) {
-        prv_lData(c, s) = frameCounts_[c];
-        prv_fVolts(c, s) = frameVolts_[c];
-        prv_fForces(c, s) = frameForces_[c];
-    }
+    storeColumn(prv_lData, s, frameCounts_);
+    storeColumn(prv_fVolts, s, frameVolts_);
+    storeColumn(prv_fForces, s, frameForces_);
     prv_lSampleCount = s + 1;
 }
 

@@ -68,6 +68,7 @@ void ZEL_HID_PlateDevice::ResetState() {
     std::fill(prv_lZeroDefault.elements().begin(), prv_lZeroDefault.elements().end(), 0);
     std::fill(prv_ADParams.elements().begin(), prv_ADParams.elements().end(), 0);
     std::fill(prv_ADParamsDefault.elements().begin(), prv_ADParamsDefault.elements().end(), 0);
+    conversionChanged();
     prv_bAcquisitionON = false;
     prv_bBusy = false;
     prv_bFirmwareRead = false;

@@ -32,24 +32,25 @@ std::uint32_t ZEL_HID_PlateDevice::silenceLimitMs() const {
     return prv_bAcquisitionON ? kAcquisitionSilenceMs : kSingleFrameSilenceMs;
 }
 
-void ZEL_HID_PlateDevice::beforeRead() {
+bool ZEL_HID_PlateDevice::beforeRead() {
     const auto self = keepAlive();
     // A plate in polled mode sends its single frame only when asked for it.
-    if (!prv_bAcquisitionON && get_DeviceIsPolled()) CMD_PollRequest();
+    if (prv_bAcquisitionON || !get_DeviceIsPolled()) return false;
+    CMD_PollRequest();
+    return true;
 }
 
-void ZEL_HID_PlateDevice::onReport(const Report& report) {
+bool ZEL_HID_PlateDevice::onReport(const Report& report, std::uint32_t nowMs) {
     const auto self = keepAlive();
     if (prv_bAcquisitionON) {
         prv_bReadTimeoutRaised = false;
         singleFramePending_ = false;
-        if (report[1] == PlateReportReader::kDataFrame) ProcessFrame(report);
-        return;
+        return report[1] == PlateReportReader::kDataFrame && ProcessFrame(report, nowMs);
     }
-    if (report[1] != PlateReportReader::kDataFrame) return;  // a single-frame wait reads past other reports
+    if (report[1] != PlateReportReader::kDataFrame) return false;  // a single-frame wait reads past other reports
     prv_bReadTimeoutRaised = false;
     singleFramePending_ = false;
-    ProcessFrame(report);
+    return ProcessFrame(report, nowMs);
 }
 
 void ZEL_HID_PlateDevice::onSilence() {

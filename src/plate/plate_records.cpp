@@ -151,6 +151,7 @@ void ZEL_HID_PlateDevice::CMD_GetCalibMat() {
         }
     }
     normaliseSigns(prv_fCalibMat);
+    conversionChanged();
 }
 
 void ZEL_HID_PlateDevice::CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col) {
@@ -161,6 +162,7 @@ void ZEL_HID_PlateDevice::CMD_GetCalibMatElem(std::int32_t Row, std::int32_t Col
     if (!writeCommand(kReadCalibrationElement.length) || !awaitReply(kCalibrationElementReply)) return;
     if (prv_InReport[2] != index) return;  // the plate answered for another element
     prv_fCalibMat(Row, Col) = packing::BytesToSingle(fieldOf(prv_InReport, 3, kValueBytes));
+    conversionChanged();
     prv_bCalibElemRead[index] = true;
     prv_bCalibMatRead = std::ranges::all_of(prv_bCalibElemRead, std::identity{});
 }
@@ -193,6 +195,7 @@ void ZEL_HID_PlateDevice::readPackedZeroSet(bool Default) {
         // Three bytes unpack with a zero top byte: 0xFFFFFF is 16777215, not -1.
         set[ch] = packing::BytesToLong(fieldOf(prv_InReport, 3 + kPackedZeroBytes * ch, kPackedZeroBytes));
     }
+    conversionChanged();
     zeroReadFlag(replyDefault) = true;
 }
 
@@ -204,6 +207,7 @@ bool ZEL_HID_PlateDevice::CMD_GetZeroElem(std::int32_t ch, bool Default) {
     if (!writeCommand(kReadZeroElement.length) || !awaitReply(kZeroReply)) return false;
     if (prv_InReport[3] != ch) return false;  // the plate answered for another channel
     zeroSet(namesDefaultSet(prv_InReport))[ch] = packing::BytesToLong(fieldOf(prv_InReport, 4, kValueBytes));
+    conversionChanged();
     return true;
 }
 
@@ -215,6 +219,7 @@ void ZEL_HID_PlateDevice::CMD_GetADParams(bool Default) {
     const bool replyDefault = namesDefaultSet(prv_InReport);
     ByteArray& record = adParams(replyDefault);
     for (std::int32_t i = 0; i < kConverterRecordBytes; ++i) record[i] = prv_InReport[3 + i];
+    conversionChanged();
     (replyDefault ? prv_bADParamsDefaultRead : prv_bADParamsRead) = true;
 }
 

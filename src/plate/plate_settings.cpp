@@ -139,6 +139,7 @@ void ZEL_HID_PlateDevice::put_CalibMatElem(std::int32_t Row, std::int32_t Col, f
     // NaN compares unordered: it counts as equal, so it never reaches the plate.
     if (!(value < element || value > element)) return;
     element = value;
+    conversionChanged();
     CMD_SetCalibMatElem(static_cast<std::int16_t>(Row), static_cast<std::int16_t>(Col), value);
 }
 
@@ -163,6 +164,7 @@ void ZEL_HID_PlateDevice::put_ZeroElem(std::int32_t ch, bool Default, std::int32
     std::int32_t& element = zeroSet(Default)[ch];
     if (element == value) return;
     element = value;
+    conversionChanged();
     writeZeroChannels(Default, ch, ch);
 }
 
@@ -176,6 +178,7 @@ void ZEL_HID_PlateDevice::put_Zero(bool Default, const BoundedArray<std::int32_t
     // An array without bounds fails on its first element, before anything has changed.
     BoundedArray<std::int32_t>& set = zeroSet(Default);
     for (std::int32_t ch = 0; ch <= kLastIndex; ++ch) set[ch] = elementOrZero(value, ch);
+    conversionChanged();
     // The whole set is written even when nothing changed, so the host can force the plate to
     // the object's image.
     writeZeroChannels(Default, 0, kLastIndex);
@@ -200,6 +203,7 @@ void ZEL_HID_PlateDevice::storeADParams(bool Default, const ByteArray& record) {
     ByteArray& image = adParams(Default);
     if (image == record) return;
     image = record;
+    conversionChanged();
     CMD_SetADParams(image, Default);
 }
 

@@ -270,14 +270,34 @@ private:
     // --- Frames (plate_frames.cpp) --------------------------------------------------------
     // Decodes one data frame (a 17-byte input report whose byte 1 is 9) into counts, volts and
     // forces, raises the data events and stores the sample. Allocates nothing but the blocks by
-    // which an open-ended run's buffers grow.
-    void ProcessFrame(std::span<const std::uint8_t, 17> frame);
+    // which an open-ended run's buffers grow. `nowMs` is the millisecond clock when the frame
+    // was taken; the clock is read again only when a handler of the frame's own events may have
+    // held the thread before its report. True when it raised an event (a completed run's stop
+    // command always comes with one): host code may have held the thread since `nowMs`.
+    bool ProcessFrame(std::span<const std::uint8_t, 17> frame, std::uint32_t nowMs);
+    // A frame taken at this moment.
+    bool ProcessFrame(std::span<const std::uint8_t, 17> frame) {
+        return ProcessFrame(frame, env_.sys.timeGetTime());
+    }
     void decodeChannels(std::span<const std::uint8_t, 17> frame);
-    void noteClipping(bool clipped);
+    void noteClippedChannel();
     void checkSequence(std::uint8_t sequence);
     void convertToVoltsAndForces();
-    void reportSampleWhenDue();
+    void reportSampleWhenDue(std::uint32_t nowMs);
     void storeSample();
+    // What the conversion takes from the records (excitation, calibration matrix, zero set), in
+    // the form it computes with. Worked out at the first frame after any of them changed, so a
+    // run's frames do not redo it; every change to those records calls conversionChanged().
+    struct ConversionConstants {
+        double excitation;  // volts, never below the floor
+        std::array<std::array<double, 3>, 3> matrix;  // [row][column]
+        std::array<std::int32_t, 3> zero;
+    };
+    const ConversionConstants& conversionConstants() {
+        return conversion_ ? *conversion_ : workOutConversionConstants();
+    }
+    const ConversionConstants& workOutConversionConstants();
+    void conversionChanged() { conversion_.reset(); }
     void growRunBuffers();
     // The run is complete: stops the converter unless it is a capture and hands the run over.
     void completeRun();
@@ -298,8 +318,8 @@ private:
     PlateReportReader& reader() override { return reader_; }
     bool waitingForFrames() const override;
     std::uint32_t silenceLimitMs() const override;
-    void beforeRead() override;
-    void onReport(const Report& report) override;
+    bool beforeRead() override;
+    bool onReport(const Report& report, std::uint32_t nowMs) override;
     void onSilence() override;
 
     // --- Status (plate_status.cpp) --------------------------------------------------------
@@ -325,6 +345,7 @@ private:
     // --- Events ---------------------------------------------------------------------------
     template <typename Method, typename... Args>
     void raise(Method method, const Args&... args) {
+        ++eventsRaised_;
         // A handler may advise or unadvise: the call goes to the sinks advised when the event
         // was raised and still advised when their turn comes. The snapshot is a fixed array,
         // so raising an event allocates nothing.
@@ -420,6 +441,9 @@ private:
     std::array<float, 3> frameVolts_{};
     std::array<double, 3> frameNormalised_{};
     std::array<float, 3> frameForces_{};
+    std::optional<ConversionConstants> conversion_;
+    // Counts raise() calls: a frame that raised nothing let no host code run.
+    std::uint32_t eventsRaised_ = 0;
     std::uint8_t frameSequence_ = 0;
     bool frameClipped_ = false;
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 
 #include "common/component_error.h"
 
@@ -17,13 +20,18 @@ constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kBottom = std::numeric_limits<std::int32_t>::min();
 
 template <typename Action>
-void expectOutOfMemory(Action action) {
+void expectError(std::int32_t number, Action action) {
     try {
         action();
         ADD_FAILURE() << "no error";
     } catch (const ComponentError& e) {
-        EXPECT_EQ(e.number(), errors::kOutOfMemory);
+        EXPECT_EQ(e.number(), number);
     }
+}
+
+template <typename Action>
+void expectOutOfMemory(Action action) {
+    expectError(errors::kOutOfMemory, action);
 }
 
 TEST(BoundedArrayTest, BoundsReachTheTopOfTheRange) {
@@ -62,6 +70,22 @@ TEST(BoundedArrayTest, ASizeThatCannotBeHeldFailsAndKeepsTheArray) {
     EXPECT_EQ(grid.ubound(2), 3);
     EXPECT_EQ(grid.elements().size(), 12u);
     EXPECT_EQ(grid(2, 3), 42.0f);
+}
+
+// A column is the elements of one second index, checked once: those of the array's own
+// bounds, and only while they are within them.
+TEST(BoundedArrayTest, ColumnIsOneSecondIndexWithinTheBounds) {
+    BoundedArray2D<std::int32_t> grid(1, 3, -2, 0);
+    const std::span<std::int32_t> column = grid.column(-1);
+    ASSERT_EQ(column.size(), 3u);
+    std::copy_n(std::array{10, 20, 30}.begin(), 3, column.begin());
+    EXPECT_EQ(grid(1, -1), 10);
+    EXPECT_EQ(grid(3, -1), 30);
+    EXPECT_EQ(grid(1, -2), 0);
+    EXPECT_EQ(grid(1, 0), 0);
+    for (const std::int32_t outside : {-3, 1})
+        expectError(errors::kSubscriptOutOfRange, [&] { grid.column(outside); });
+    expectError(errors::kSubscriptOutOfRange, [] { BoundedArray2D<float>{}.column(0); });
 }
 
 }  // namespace

@@ -569,6 +569,28 @@ TEST_F(AcquisitionLoopTest, PolledPlateStreamsItsRunAndAnswersCommandsAndSingleR
     EXPECT_EQ(count(0, "ReadTimeout"), 0);
 }
 
+// A handler that holds the thread past the report interval: the frames queued meanwhile are
+// taken in the same pass, and the first of them is reported, by the clock as it reads after the
+// hold, not as it read when the pass began.
+TEST_F(AcquisitionLoopTest, ReportIntervalThatRanOutWhileAHandlerHeldTheThreadIsDueAtTheNextFrame) {
+    auto plates = openPlates(1);
+    ZEL_HID_PlateDevice& plate = *plates[0];
+    plate.put_AD_Frequency(1000.0f);
+    std::vector<std::int32_t> reported;
+    HookSink hold;
+    hold.onSampleIn = [&](std::int32_t sample) {
+        reported.push_back(sample);
+        if (reported.size() == 2) clock.sleepUntil(clock.now() + services::millis(250));
+    };
+    plate.advise(&hold);
+    plate.Acquisition_start(1000, -1, true, false, 200, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return allDone(1); }, clock.now() + services::millis(10'000)));
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_GE(reported[1], 190);
+    EXPECT_EQ(reported[2], reported[1] + 1);
+    EXPECT_GE(plate.latencyFigures().mostPerPass, 200u);
+}
+
 // The loop's latency figures on the virtual clock, where a report is processed the moment it
 // arrives unless the host holds the thread: then every frame that came meanwhile is taken in
 // the same pass, and the first of them waited as long as the host held on.

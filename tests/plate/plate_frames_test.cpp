@@ -327,6 +327,54 @@ TEST_F(FrameProcessingTest, ExcitationOfZeroCountsAsOneMillivolt) {
     }
 }
 
+// The conversion keeps what it takes from the records between frames: a change made by a host
+// handler must show from the very next frame, as if it had been made before the run.
+TEST_F(FrameProcessingTest, ExcitationMatrixAndZeroChangedInASampleInHandlerApplyFromTheNextFrame) {
+    using Change = std::function<void(ZEL_HID_PlateDevice&)>;
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"excitation", [](ZEL_HID_PlateDevice& p) { p.put_AD_VExcitation(2.5f); }},
+        {"matrix element", [](ZEL_HID_PlateDevice& p) { p.put_CalibMatElem(1, 0, -750.0f); }},
+        {"zero element", [](ZEL_HID_PlateDevice& p) { p.put_ZeroElem(0, 4096); }},
+        {"zero set", [](ZEL_HID_PlateDevice& p) { p.put_Zero(BoundedArray<std::int32_t>(0, 3)); }},
+    };
+    const Change nothing = [](ZEL_HID_PlateDevice&) {};
+    // The forces of two equal frames, with `before` applied before the run and `during` in the
+    // first frame's SampleIn.
+    const auto forcesOfTwoFrames = [&](const Change& before, const Change& during) {
+        data = {};
+        auto plate = closedPlate();
+        plate->put_AD_VExcitation(5.0f);
+        for (std::int32_t ch = 0; ch < 3; ++ch) plate->put_CalibMatElem(ch, ch, 1000.0f);
+        plate->put_ZeroElem(0, -2048);
+        before(*plate);
+        data.onSampleIn = [&](std::int32_t sample) {
+            if (sample == 0) during(*plate);
+        };
+        plate->Acquisition_start(-1, -1, true, true, 0, 0);
+        const Frame frame = dataFrame({1 << 20, 1 << 19, 1 << 18});
+        feed(*plate, frame);
+        feed(*plate, frame);
+        data.onSampleIn = nullptr;
+        std::vector<std::array<float, 3>> forces;
+        for (const auto& f : data.forces) forces.push_back(f.forces);
+        return forces;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto unchanged = forcesOfTwoFrames(nothing, nothing);
+        const auto changedBefore = forcesOfTwoFrames(c.change, nothing);
+        const auto changedDuring = forcesOfTwoFrames(nothing, c.change);
+        ASSERT_EQ(changedDuring.size(), 2u);
+        EXPECT_NE(changedBefore[0], unchanged[0]);
+        EXPECT_EQ(changedDuring[0], unchanged[0]);
+        EXPECT_EQ(changedDuring[1], changedBefore[1]);
+    }
+}
+
 TEST_F(FrameProcessingTest, ReportsAtMostOncePerIntervalOnTheWrappingMillisecondClock) {
     struct Case {
         const char* name;

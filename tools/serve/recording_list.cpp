@@ -10,8 +10,16 @@ std::filesystem::path RecordingList::newPath(const std::string& startedUtc) cons
         if (c != '-' && c != ':') stamp += c;
     const std::lock_guard lock(mutex_);
     for (int n = 1;; ++n) {
-        const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
-        const auto path = directory_ / ("recording-" + stamp + suffix + ".csv");
+        // Appended piece by piece: g++ 12 at -O3 takes `"-" + std::to_string(n)` for an
+        // overlapping copy (-Wrestrict).
+        std::string name = "recording-";
+        name += stamp;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".csv";
+        const auto path = directory_ / name;
         const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e.path == path; });
         std::error_code error;
         if (!listed && !std::filesystem::exists(path, error)) return path;

@@ -13,6 +13,16 @@
 #include <unistd.h>
 #endif
 
+namespace {
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+}  // namespace
+
 namespace ravurevare::tool::testing {
 
 ToolRun run(std::vector<std::string> args, const ToolSetup& setup) {
@@ -78,7 +88,9 @@ Csv readCsv(const std::string& path) {
 }
 
 std::string tempPath(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "ravurevare_" + name;
+    // Named after the process: two checkouts' suites running at once share the temporary
+    // directory, and one would read the file the other is writing.
+    const std::string path = ::testing::TempDir() + "ravurevare_" + std::to_string(processId()) + "_" + name;
     std::filesystem::remove(path);
     return path;
 }
@@ -86,13 +98,6 @@ std::string tempPath(const std::string& name) {
 }  // namespace ravurevare::tool::testing
 
 namespace {
-int processId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
 
 // Zeros kept by `ravurevare zero` go to the test process's own directory, never the user's: CTest
 // runs tests in parallel, and one that stores a zero in the plate forgets the kept one. The

@@ -6,43 +6,31 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 
-#include "platform/forwarding_system_calls.h"
+#include "platform/report_watching_system_calls.h"
 
 namespace ravurevare::testing {
 
-class ReportMutatingSystemCalls final : public platform::ForwardingSystemCalls {
+class ReportMutatingSystemCalls final : public platform::ReportWatchingSystemCalls {
 public:
-    // Called for every completed read, with the interface path it was opened by. It may change
-    // the bytes (up to `capacity`) and the count that arrived.
+    // Called for every completed read of a device opened through this decorator, with the
+    // interface path it was opened by. It may change the bytes (up to `capacity`) and the count
+    // that arrived.
     using Mutator = std::function<void(const std::string& path, std::uint8_t* bytes, std::uint32_t& size,
                                        std::uint32_t capacity)>;
 
-    explicit ReportMutatingSystemCalls(platform::SystemCalls& inner) : ForwardingSystemCalls(inner) {}
+    using ReportWatchingSystemCalls::ReportWatchingSystemCalls;
     void setMutator(Mutator mutator) { mutator_ = std::move(mutator); }
 
-    platform::Handle CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
-                                 std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) override;
-    bool CloseHandle(platform::Handle handle) override;
-    bool ReadFile(platform::Handle file, std::uint8_t* buffer, std::uint32_t bytesToRead, std::uint32_t* bytesRead,
-                  platform::Overlapped* overlapped) override;
-    bool GetOverlappedResult(platform::Handle file, platform::Overlapped& overlapped, std::uint32_t& bytesTransferred,
-                             bool wait) override;
-
 private:
-    struct PendingRead {
-        platform::Handle file;
-        std::uint8_t* buffer;
-        std::uint32_t capacity;
-    };
-
-    void mutate(platform::Handle file, std::uint8_t* buffer, std::uint32_t& size, std::uint32_t capacity);
+    void reportRead(const std::string* path, std::uint8_t* bytes, std::uint32_t& size,
+                    std::uint32_t capacity) override {
+        if (mutator_ && path) mutator_(*path, bytes, size, capacity);
+    }
+    void reportWritten(const std::string*, const std::uint8_t*, std::size_t) override {}
 
     Mutator mutator_;
-    std::map<platform::Handle, std::string> paths_;
-    std::map<const platform::Overlapped*, PendingRead> pending_;
 };
 
 }  // namespace ravurevare::testing

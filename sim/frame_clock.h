@@ -7,7 +7,7 @@
 #include <set>
 #include <span>
 
-#include "sim/plate_firmware.h"
+#include "sim/sim_time.h"
 
 namespace ravurevare::sim {
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,13 +18,11 @@
 #include <vector>
 
 #include "sim/load_model.h"
+#include "sim/sim_time.h"
 
 namespace ravurevare::sim {
 
 using Report = std::array<std::uint8_t, 17>;
-using Micros = std::int64_t;
-// The time of a report that will not come.
-inline constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 // Switches that make the plate misbehave, for tests. All off by default.
 struct PlateFaults {

@@ -17,12 +17,9 @@
 #include "common/bounded_array.h"
 #include "common/component_error.h"
 #include "common/text.h"
-#include "platform/sim/sim_system_calls.h"
 #include "plate/acquisition_loop.h"
 #include "plate/zel_hid_plate_device.h"
-#include "services/clocked_message_loop.h"
-#include "sim/sim_bus.h"
-#include "support/report_mutating_system_calls.h"
+#include "support/changing_reports_stack.h"
 
 namespace ravurevare {
 
@@ -72,7 +69,7 @@ private:
     Host& host_;
 };
 
-struct Host {
+struct Host : testing::ChangingReportsStack {
     explicit Host(FuzzedDataProvider& data) : input(data) {
         reports.setMutator([this](const std::string&, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t capacity) {
             mutate(bytes, size, capacity);
@@ -160,12 +157,6 @@ struct Host {
     }
 
     FuzzedDataProvider& input;
-    services::VirtualClock clock;
-    sim::SimBus bus;
-    platform::SimSystemCalls sys{bus, clock};
-    testing::ReportMutatingSystemCalls reports{sys};
-    services::ClockedMessageLoop loop{clock};
-    AcquisitionLoop acquisitions{reports, loop};
     std::string path;
     ReenteringHandlers handlers{*this};
     std::shared_ptr<ZEL_HID_PlateDevice> plate;

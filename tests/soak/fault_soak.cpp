@@ -14,12 +14,10 @@
 #include "common/text.h"
 #include "manager/zel_hid_devices.h"
 #include "platform/sim/sim_device_notifications.h"
-#include "platform/sim/sim_system_calls.h"
 #include "plate/acquisition_loop.h"
-#include "services/clocked_message_loop.h"
 #include "sim/protocol_codes.h"
 #include "sim/sim_bus.h"
-#include "support/report_mutating_system_calls.h"
+#include "support/changing_reports_stack.h"
 
 namespace ravurevare::soak {
 namespace {
@@ -77,38 +75,38 @@ private:
     std::string path_;
 };
 
-class FaultSoak {
+class FaultSoak : private testing::ChangingReportsStack {
 public:
     explicit FaultSoak(const SoakOptions& options)
-        : options_(options), random_(options.seed), end_(clock_.now() + options.duration) {
+        : options_(options), random_(options.seed), end_(clock.now() + options.duration) {
         result_.seed = options.seed;
-        sys_.setReporter([](const std::string&, const std::string&) {});
-        reports_.setMutator([this](const std::string& path, std::uint8_t* bytes, std::uint32_t& size,
+        sys.setReporter([](const std::string&, const std::string&) {});
+        reports.setMutator([this](const std::string& path, std::uint8_t* bytes, std::uint32_t& size,
                                    std::uint32_t capacity) { onReport(path, bytes, size, capacity); });
         // A frame read before a start reached its plate belongs to no run from then on: the
         // run's frames are all read after it.
-        bus_.setObserver([this](Micros, sim::Direction direction, const std::string& path, const std::uint8_t* bytes,
+        bus.setObserver([this](Micros, sim::Direction direction, const std::string& path, const std::uint8_t* bytes,
                                 std::size_t size) {
             if (direction == sim::Direction::ToPlate && size > 2 && bytes[1] == sim::command::kAcquisition && bytes[2] == 1)
                 if (Slot* slot = slotOf(path)) leaveUnread(*slot);
         });
-        platform::connectDeviceNotifications(bus_, loop_);
+        platform::connectDeviceNotifications(bus, loop);
         for (int i = 0; i < options.plates; ++i) plugNew(i);
-        loop_.doEvents();
+        loop.doEvents();
     }
 
     SoakResult run() {
-        devices_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{reports_, loop_, acquisitions_});
+        devices_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{reports, loop, acquisitions});
         hostCall("PlateDevicesOpen", [&] { devices_->PlateDevicesOpen(); });
-        auto timer = loop_.createTimer([this] { tick(); });
+        auto timer = loop.createTimer([this] { tick(); });
         timer->setInterval(kTickMs);
         timer->setEnabled(true);
-        const bool finished = loop_.runUntil([this] { return finished_; }, end_ + kHangGuard + kCallBound);
+        const bool finished = loop.runUntil([this] { return finished_; }, end_ + kHangGuard + kCallBound);
         timer->setEnabled(false);
         if (!finished) violation("the schedule did not finish: a call of the host's hung");
         healAndCompare();
         hostCall("release", [&] { devices_.reset(); });
-        result_.virtualTime = clock_.now();
+        result_.virtualTime = clock.now();
         return result_;
     }
 
@@ -157,7 +155,7 @@ private:
         slot.options.productId = kProduct;
         // A quarter of the plates get a shallow input queue, which a stalled host overruns.
         if (index % 4 == 3) slot.options.maxInputBuffers = 32;
-        slot.options.path = bus_.plugPlate(slot.config, slot.options).options.path;
+        slot.options.path = bus.plugPlate(slot.config, slot.options).options.path;
         slots_.push_back(std::move(slot));
     }
 
@@ -174,7 +172,7 @@ private:
     }
 
     sim::PlateFirmware* firmware(Slot& slot) {
-        sim::Device* device = slot.plugged ? bus_.find(slot.options.path) : nullptr;
+        sim::Device* device = slot.plugged ? bus.find(slot.options.path) : nullptr;
         return device ? device->firmware.get() : nullptr;
     }
 
@@ -203,7 +201,7 @@ private:
     void tick() {
         if (inTick_ || finished_) return;
         inTick_ = true;
-        const Micros now = clock_.now();
+        const Micros now = clock.now();
         if (now >= end_) {
             stopEveryRun();
             finished_ = true;
@@ -229,7 +227,7 @@ private:
             case Fault::unplug:
                 slot.plugged = false;
                 ++result_.counts.unplugs;
-                bus_.unplug(slot.options.path);
+                bus.unplug(slot.options.path);
                 break;
             case Fault::silence: faults.silent = true; break;
             case Fault::foreignReports: faults.foreignReportsBeforeReply = uniform(1, 3); break;
@@ -252,7 +250,7 @@ private:
 
     void heal(Slot& slot) {
         if (!slot.plugged) {
-            bus_.plugPlate(slot.config, slot.options);
+            bus.plugPlate(slot.config, slot.options);
             slot.plugged = true;
         } else if (sim::PlateFirmware* plate = firmware(slot)) {
             plate->faults() = sim::PlateFaults{};
@@ -333,17 +331,17 @@ private:
     void maybeStall() {
         if (!chance(0.0002)) return;
         ++result_.counts.stalls;
-        reports_.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
+        reports.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
     }
 
     // --- the end ---------------------------------------------------------------------------
 
     void healAndCompare() {
         for (Slot& slot : slots_) heal(slot);
-        loop_.runFor(millis(5'000));
+        loop.runFor(millis(5'000));
         hostCall("PlateDevicesRefresh", [&] { devices_->PlateDevicesRefresh(); });
         std::map<std::string, std::string> serialOnBus;
-        for (const sim::Device* device : bus_.present())
+        for (const sim::Device* device : bus.present())
             serialOnBus[device->options.path] = text::toUtf8(device->firmware->config().serialNumber);
         std::set<std::string> held;
         for (const auto& plate : devices_->get_Plates()->get_NewEnum()) {
@@ -368,16 +366,16 @@ private:
 
     template <typename Call>
     void hostCall(const char* what, Call call) {
-        const Micros started = clock_.now();
+        const Micros started = clock.now();
         try {
             call();
         } catch (const ComponentError&) {
             // Errors of the collection (a plate that went away) are the host's to take.
         }
-        if (clock_.now() - started > kCallBound)
-            violation(std::string(what) + " took " + std::to_string((clock_.now() - started) / 1000) +
+        if (clock.now() - started > kCallBound)
+            violation(std::string(what) + " took " + std::to_string((clock.now() - started) / 1000) +
                       " ms of virtual time");
-        if (clock_.now() > end_ + kHangGuard) silenceEveryPlate();
+        if (clock.now() > end_ + kHangGuard) silenceEveryPlate();
     }
 
     void silenceEveryPlate() {
@@ -387,7 +385,7 @@ private:
 
     void violation(std::string text) {
         if (result_.violations.size() < kMaxViolations)
-            result_.violations.push_back("at " + std::to_string(clock_.now() / 1000) + " ms: " + std::move(text));
+            result_.violations.push_back("at " + std::to_string(clock.now() / 1000) + " ms: " + std::move(text));
     }
 
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
@@ -395,12 +393,6 @@ private:
 
     SoakOptions options_;
     std::mt19937_64 random_;
-    services::VirtualClock clock_;
-    sim::SimBus bus_;
-    platform::SimSystemCalls sys_{bus_, clock_};
-    testing::ReportMutatingSystemCalls reports_{sys_};
-    services::ClockedMessageLoop loop_{clock_};
-    AcquisitionLoop acquisitions_{reports_, loop_};
     std::vector<Slot> slots_;
     std::map<const ZEL_HID_PlateDevice*, std::unique_ptr<PlateSink>> sinks_;
     std::unique_ptr<ZEL_HID_Devices> devices_;

@@ -1,0 +1,158 @@
+#pragma once
+// Where each frame of a run lies on the plate's own time axis, and how many frames were lost
+// before it.
+//
+// A plate numbers its frames with 8 bits only, so after a loss the sequence difference says the
+// number of frames up to a multiple of 256. The host's arrival time of a report resolves the
+// multiple: the frames between two reports are the count that agrees with the sequence
+// difference modulo 256 and lies nearest to what the arrival times say. Arrival times are only
+// as good as the report is fresh, though: after the host was held (a stopped process, a busy
+// machine), the first reports it reads were queued for a while and look later than they are. So
+// a gap that looks longer than half a sequence round is not placed at once: the reports behind
+// it are held until one arrives fresh (a frame period after the one before it, as in a steady
+// stream), and that one's arrival decides. The reference is the least delay seen so far between
+// a frame's place on the plate's axis and its arrival, allowed to creep up by a thousandth of
+// the elapsed time so that a plate clock slower than the host's is followed.
+//
+// Exact while a fresh report's delay differs from the least delay seen by less than 128 frame
+// periods. Nothing is allocated while frames follow each other; a held stretch allocates once.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "services/clock.h"
+
+namespace ravurevare::host {
+
+struct FramePlace {
+    std::int64_t index = 0;       // frames since the run's first, which is 0
+    std::int64_t lostBefore = 0;  // frames lost between the previous report and this one
+};
+
+// The arithmetic of the timeline, apart from what it holds.
+class FrameAxis {
+public:
+    explicit FrameAxis(double rateHz) : periodMicros_(1e6 / rateHz) {}
+
+    double periodMicros() const { return periodMicros_; }
+    bool started() const { return started_; }
+    std::int64_t lastIndex() const { return lastIndex_; }
+
+    // The step from the last placed report, as the arrival of a report `offset` frames after
+    // the stepping one says.
+    double framesSaid(services::Micros arrival, std::int64_t offset) const {
+        return (static_cast<double>(arrival) - base_) / periodMicros_ - static_cast<double>(lastIndex_ + offset);
+    }
+
+    // The step that agrees with `step` modulo 256 and lies nearest to `said`.
+    static std::int64_t nearestStep(std::int64_t step, double said) {
+        const double rounds = std::round((said - static_cast<double>(step)) / 256.0);
+        return rounds > 0 ? step + 256 * static_cast<std::int64_t>(rounds) : step;
+    }
+
+    // Places a report `step` frames after the last one.
+    FramePlace place(std::int64_t step, services::Micros arrival) {
+        FramePlace placed;
+        if (!started_) {
+            started_ = true;
+            base_ = static_cast<double>(arrival);
+        } else {
+            placed.index = lastIndex_ + step;
+            placed.lostBefore = step - 1;
+            const double crept = base_ + static_cast<double>(arrival - lastArrival_) * kCreep;
+            base_ = std::min(crept, static_cast<double>(arrival) - static_cast<double>(placed.index) * periodMicros_);
+        }
+        lastIndex_ = placed.index;
+        lastArrival_ = arrival;
+        return placed;
+    }
+
+private:
+    static constexpr double kCreep = 1e-3;
+    double periodMicros_;
+    bool started_ = false;
+    std::int64_t lastIndex_ = 0;
+    services::Micros lastArrival_ = 0;
+    double base_ = 0;  // least delay seen: arrival minus the frame's place on the axis, micros
+};
+
+// Sequence steps: frames from one 8-bit sequence number to the next, 1 to 256.
+inline std::int64_t sequenceStep(int previous, int next) {
+    const int step = (next - previous) & 0xFF;
+    return step == 0 ? 256 : step;
+}
+
+template <class Sample>
+class FrameTimeline {
+public:
+    // `deliver(sample, place)` receives each sample with its place, in order.
+    template <class Deliver>
+    FrameTimeline(double rateHz, Deliver deliver) : axis_(rateHz), deliver_(std::move(deliver)) {}
+
+    // Takes the next report of the run in the order read.
+    void add(Sample sample, int sequence, services::Micros arrival) {
+        const std::int64_t step = axis_.started() ? sequenceStep(previousSequence_, sequence) : 1;
+        previousSequence_ = sequence;
+        if (held_.empty()) {
+            if (!axis_.started() || axis_.framesSaid(arrival, 0) < static_cast<double>(step) + 128) {
+                emit(sample, step, arrival);
+                return;
+            }
+            if (held_.capacity() == 0) held_.reserve(kMostHeld);
+            held_.push_back({std::move(sample), step, arrival, step});
+            return;
+        }
+        const Held& before = held_.back();
+        const bool fresh = step == 1 && static_cast<double>(arrival - before.arrival) >= axis_.periodMicros() / 2;
+        held_.push_back({std::move(sample), step, arrival, before.offset + step});
+        if (fresh || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros) resolve();
+    }
+
+    // Places whatever is held (the end of a run).
+    void flush() {
+        if (!held_.empty()) resolve();
+    }
+
+    std::int64_t framesLost() const { return lost_; }
+    std::size_t held() const { return held_.size(); }
+
+private:
+    static constexpr std::size_t kMostHeld = 8192;
+    static constexpr services::Micros kLongestHoldMicros = 2'000'000;
+
+    struct Held {
+        Sample sample;
+        std::int64_t step;
+        services::Micros arrival;
+        std::int64_t offset;  // frames from the last placed report, counting the first step as given
+    };
+
+    void emit(Sample& sample, std::int64_t step, services::Micros arrival) {
+        const FramePlace placed = axis_.place(step, arrival);
+        lost_ += placed.lostBefore;
+        deliver_(sample, placed);
+    }
+
+    // The first held step is the one in doubt; the fresher a later report, the lower (truer)
+    // the frames its arrival says, so the least of them decides.
+    void resolve() {
+        const std::int64_t firstStep = held_.front().step;
+        double said = axis_.framesSaid(held_.front().arrival, 0);
+        for (const Held& h : held_) said = std::min(said, axis_.framesSaid(h.arrival, h.offset - firstStep));
+        held_.front().step = FrameAxis::nearestStep(firstStep, said);
+        for (Held& h : held_) emit(h.sample, h.step, h.arrival);
+        held_.clear();
+    }
+
+    FrameAxis axis_;
+    std::function<void(Sample&, const FramePlace&)> deliver_;
+    std::vector<Held> held_;
+    int previousSequence_ = 0;
+    std::int64_t lost_ = 0;
+};
+
+}  // namespace ravurevare::host

@@ -1,0 +1,132 @@
+// The frame timeline against runs whose truth is known: a plate sending at its own clock, a host
+// that reads promptly except while it is held, and an input queue that keeps the newest reports.
+
+#include "host/frame_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ravurevare::host {
+namespace {
+
+struct PlateRun {
+    const char* name;
+    double rateHz = 1000;
+    int frames = 5000;
+    double stallAtMs = 0;  // the host reads nothing from here...
+    double stallMs = 0;    // ...for this long
+    int queueDepth = 4096;
+    double plateClockPpm = 0;  // positive: the plate's frames come further apart than its rate says
+    double latencyJitterMs = 0;
+    std::vector<int> droppedAtPlate{};  // frames the plate never delivered (a bus fault)
+};
+
+struct Report {
+    std::int64_t index;  // the truth
+    services::Micros arrival;
+};
+
+// What the host reads, in order: every frame sent, less what the plate dropped and what the
+// queue could not keep while the host was held.
+std::vector<Report> reportsRead(const PlateRun& run) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(0, run.latencyJitterMs);
+    const double periodMs = 1000.0 / run.rateHz * (1 + run.plateClockPpm * 1e-6);
+    const double stallEndMs = run.stallAtMs + run.stallMs;
+    std::vector<Report> read;
+    std::deque<std::int64_t> queued;
+    const auto micros = [](double ms) { return static_cast<services::Micros>(ms * 1000); };
+    for (std::int64_t i = 0; i < run.frames; ++i) {
+        const double sentMs = 1 + static_cast<double>(i) * periodMs;
+        if (std::find(run.droppedAtPlate.begin(), run.droppedAtPlate.end(), i) != run.droppedAtPlate.end()) continue;
+        const bool held = run.stallMs > 0 && sentMs >= run.stallAtMs && sentMs < stallEndMs;
+        if (held) {
+            queued.push_back(i);
+            if (static_cast<int>(queued.size()) > run.queueDepth) queued.pop_front();
+            continue;
+        }
+        for (const std::int64_t q : queued) read.push_back({q, micros(stallEndMs)});
+        queued.clear();
+        read.push_back({i, micros(sentMs + 0.1 + jitter(random))});
+    }
+    return read;
+}
+
+struct Placed {
+    std::int64_t truth;
+    FramePlace place;
+};
+
+std::vector<Placed> placeAll(const PlateRun& run, const std::vector<Report>& reports, std::int64_t& lost) {
+    std::vector<Placed> placed;
+    FrameTimeline<std::int64_t> timeline(run.rateHz, [&](std::int64_t& truth, const FramePlace& place) {
+        placed.push_back({truth, place});
+    });
+    for (const Report& r : reports) timeline.add(r.index, static_cast<int>(r.index & 0xFF), r.arrival);
+    timeline.flush();
+    lost = timeline.framesLost();
+    return placed;
+}
+
+TEST(FrameTimelineTest, EveryFrameLiesAtItsTruePlaceAndEveryLossIsCounted) {
+    const PlateRun runs[] = {
+        {.name = "steady"},
+        {.name = "a few frames lost at the plate", .droppedAtPlate = {100, 101, 102, 2000}},
+        {.name = "a whole sequence round lost at the plate", .droppedAtPlate = [] {
+             std::vector<int> v;
+             for (int i = 1000; i < 1256; ++i) v.push_back(i);
+             return v;
+         }()},
+        {.name = "host held 2 s, queue keeps 500", .frames = 6000, .stallAtMs = 2000, .stallMs = 2000,
+         .queueDepth = 500},
+        {.name = "host held 2 s, queue keeps all", .frames = 6000, .stallAtMs = 2000, .stallMs = 2000},
+        {.name = "host held 3 s at 100 Hz, queue keeps 10", .rateHz = 100, .frames = 600, .stallAtMs = 1500,
+         .stallMs = 3000, .queueDepth = 10},
+        {.name = "plate clock 250 ppm slow for 15 minutes, then a loss", .frames = 900'000, .stallAtMs = 890'000,
+         .stallMs = 700, .queueDepth = 63, .plateClockPpm = 250},
+        {.name = "plate clock 250 ppm fast for 15 minutes, then a loss", .frames = 900'000, .stallAtMs = 890'000,
+         .stallMs = 700, .queueDepth = 63, .plateClockPpm = -250},
+        {.name = "arrival jitter of 20 periods", .stallAtMs = 2500, .stallMs = 900, .queueDepth = 63,
+         .latencyJitterMs = 20},
+    };
+    for (const PlateRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::vector<Report> reports = reportsRead(run);
+        std::int64_t lost = 0;
+        const std::vector<Placed> placed = placeAll(run, reports, lost);
+        ASSERT_EQ(placed.size(), reports.size());
+        std::int64_t previous = -1;
+        for (const Placed& p : placed) {
+            ASSERT_EQ(p.place.index, p.truth);
+            ASSERT_EQ(p.place.lostBefore, previous < 0 ? 0 : p.truth - previous - 1);
+            previous = p.truth;
+        }
+        EXPECT_EQ(lost, placed.back().truth + 1 - static_cast<std::int64_t>(placed.size()));
+    }
+}
+
+TEST(FrameTimelineTest, ATrueGapIsDeliveredAsSoonAsAFreshReportFollowsIt) {
+    std::vector<std::int64_t> delivered;
+    FrameTimeline<std::int64_t> timeline(1000, [&](std::int64_t&, const FramePlace& place) {
+        delivered.push_back(place.index);
+    });
+    timeline.add(0, 0, 1000);
+    timeline.add(1, 1, 2000);
+    // 300 frames lost at the plate: the report after them cannot be placed alone...
+    timeline.add(302, 302 & 0xFF, 303'000);
+    EXPECT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(timeline.held(), 1u);
+    // ...and one period later the next one says where both lie.
+    timeline.add(303, 303 & 0xFF, 304'000);
+    EXPECT_EQ(delivered, (std::vector<std::int64_t>{0, 1, 302, 303}));
+    EXPECT_EQ(timeline.framesLost(), 300);
+}
+
+}  // namespace
+}  // namespace ravurevare::host

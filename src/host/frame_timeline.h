@@ -31,6 +31,9 @@ namespace ravurevare::host {
 struct FramePlace {
     std::int64_t index = 0;       // frames since the run's first, which is 0
     std::int64_t lostBefore = 0;  // frames lost between the previous report and this one
+    // The frame's place on the host's clock: where the plate's axis lies by the least delay
+    // seen so far (the run's start as the host saw it, plus index / rate, kept from drifting).
+    services::Micros hostTime = 0;
 };
 
 // The arithmetic of the timeline, apart from what it holds.
@@ -45,7 +48,8 @@ public:
     // The step from the last placed report, as the arrival of a report `offset` frames after
     // the stepping one says.
     double framesSaid(services::Micros arrival, std::int64_t offset) const {
-        return (static_cast<double>(arrival) - base_) / periodMicros_ - static_cast<double>(lastIndex_ + offset);
+        return (static_cast<double>(arrival) - delayAt(lastIndex_)) / periodMicros_ -
+               static_cast<double>(lastIndex_ + offset);
     }
 
     // The step that agrees with `step` modulo 256 and lies nearest to `said`.
@@ -54,30 +58,44 @@ public:
         return rounds > 0 ? step + 256 * static_cast<std::int64_t>(rounds) : step;
     }
 
-    // Places a report `step` frames after the last one.
+    // The frame `index` arrived at `arrival`: a delay less than the least seen moves the axis.
+    void observe(std::int64_t index, services::Micros arrival) {
+        const double delay = static_cast<double>(arrival) - static_cast<double>(index) * periodMicros_;
+        if (!started_ || delay < delayAt(index)) {
+            leastDelay_ = delay;
+            leastDelayIndex_ = index;
+        }
+        started_ = true;
+    }
+
+    // Places a report `step` frames after the last one (the first report is frame 0).
     FramePlace place(std::int64_t step, services::Micros arrival) {
         FramePlace placed;
-        if (!started_) {
-            started_ = true;
-            base_ = static_cast<double>(arrival);
-        } else {
+        if (started_) {
             placed.index = lastIndex_ + step;
             placed.lostBefore = step - 1;
-            const double crept = base_ + static_cast<double>(arrival - lastArrival_) * kCreep;
-            base_ = std::min(crept, static_cast<double>(arrival) - static_cast<double>(placed.index) * periodMicros_);
         }
+        observe(placed.index, arrival);
         lastIndex_ = placed.index;
-        lastArrival_ = arrival;
+        placed.hostTime = static_cast<services::Micros>(
+            std::llround(delayAt(placed.index) + static_cast<double>(placed.index) * periodMicros_));
         return placed;
     }
 
 private:
+    // The least delay, allowed to creep up by a thousandth of the plate's time since it was
+    // seen: frames before that moment keep it as it is.
+    double delayAt(std::int64_t index) const {
+        const auto since = static_cast<double>(std::max<std::int64_t>(0, index - leastDelayIndex_));
+        return leastDelay_ + since * periodMicros_ * kCreep;
+    }
+
     static constexpr double kCreep = 1e-3;
     double periodMicros_;
     bool started_ = false;
     std::int64_t lastIndex_ = 0;
-    services::Micros lastArrival_ = 0;
-    double base_ = 0;  // least delay seen: arrival minus the frame's place on the axis, micros
+    double leastDelay_ = 0;  // arrival minus the frame's place on the axis, micros
+    std::int64_t leastDelayIndex_ = 0;
 };
 
 // Sequence steps: frames from one 8-bit sequence number to the next, 1 to 256.
@@ -144,6 +162,9 @@ private:
         double said = axis_.framesSaid(held_.front().arrival, 0);
         for (const Held& h : held_) said = std::min(said, axis_.framesSaid(h.arrival, h.offset - firstStep));
         held_.front().step = FrameAxis::nearestStep(firstStep, said);
+        // The fresh reports' delays count before the stale ones are placed on the host's clock.
+        const std::int64_t firstIndex = axis_.lastIndex() + held_.front().step;
+        for (const Held& h : held_) axis_.observe(firstIndex + h.offset - firstStep, h.arrival);
         for (Held& h : held_) emit(h.sample, h.step, h.arrival);
         held_.clear();
     }

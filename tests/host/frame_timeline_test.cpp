@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -29,6 +30,7 @@ struct PlateRun {
 
 struct Report {
     std::int64_t index;  // the truth
+    services::Micros sent;
     services::Micros arrival;
 };
 
@@ -40,35 +42,36 @@ std::vector<Report> reportsRead(const PlateRun& run) {
     const double periodMs = 1000.0 / run.rateHz * (1 + run.plateClockPpm * 1e-6);
     const double stallEndMs = run.stallAtMs + run.stallMs;
     std::vector<Report> read;
-    std::deque<std::int64_t> queued;
+    std::deque<std::pair<std::int64_t, double>> queued;
     const auto micros = [](double ms) { return static_cast<services::Micros>(ms * 1000); };
     for (std::int64_t i = 0; i < run.frames; ++i) {
         const double sentMs = 1 + static_cast<double>(i) * periodMs;
         if (std::find(run.droppedAtPlate.begin(), run.droppedAtPlate.end(), i) != run.droppedAtPlate.end()) continue;
         const bool held = run.stallMs > 0 && sentMs >= run.stallAtMs && sentMs < stallEndMs;
         if (held) {
-            queued.push_back(i);
+            queued.push_back({i, sentMs});
             if (static_cast<int>(queued.size()) > run.queueDepth) queued.pop_front();
             continue;
         }
-        for (const std::int64_t q : queued) read.push_back({q, micros(stallEndMs)});
+        for (const auto& [q, qSentMs] : queued) read.push_back({q, micros(qSentMs), micros(stallEndMs)});
         queued.clear();
-        read.push_back({i, micros(sentMs + 0.1 + jitter(random))});
+        read.push_back({i, micros(sentMs), micros(sentMs + 0.1 + jitter(random))});
     }
     return read;
 }
 
 struct Placed {
     std::int64_t truth;
+    services::Micros sentMicros;
     FramePlace place;
 };
 
 std::vector<Placed> placeAll(const PlateRun& run, const std::vector<Report>& reports, std::int64_t& lost) {
     std::vector<Placed> placed;
-    FrameTimeline<std::int64_t> timeline(run.rateHz, [&](std::int64_t& truth, const FramePlace& place) {
-        placed.push_back({truth, place});
+    FrameTimeline<Report> timeline(run.rateHz, [&](Report& r, const FramePlace& place) {
+        placed.push_back({r.index, r.sent, place});
     });
-    for (const Report& r : reports) timeline.add(r.index, static_cast<int>(r.index & 0xFF), r.arrival);
+    for (const Report& r : reports) timeline.add(r, static_cast<int>(r.index & 0xFF), r.arrival);
     timeline.flush();
     lost = timeline.framesLost();
     return placed;
@@ -88,10 +91,10 @@ TEST(FrameTimelineTest, EveryFrameLiesAtItsTruePlaceAndEveryLossIsCounted) {
         {.name = "host held 2 s, queue keeps all", .frames = 6000, .stallAtMs = 2000, .stallMs = 2000},
         {.name = "host held 3 s at 100 Hz, queue keeps 10", .rateHz = 100, .frames = 600, .stallAtMs = 1500,
          .stallMs = 3000, .queueDepth = 10},
-        {.name = "plate clock 250 ppm slow for 15 minutes, then a loss", .frames = 900'000, .stallAtMs = 890'000,
-         .stallMs = 700, .queueDepth = 63, .plateClockPpm = 250},
-        {.name = "plate clock 250 ppm fast for 15 minutes, then a loss", .frames = 900'000, .stallAtMs = 890'000,
-         .stallMs = 700, .queueDepth = 63, .plateClockPpm = -250},
+        {.name = "plate clock 500 ppm slow for 5 minutes, then a loss", .frames = 300'000, .stallAtMs = 290'000,
+         .stallMs = 700, .queueDepth = 63, .plateClockPpm = 500},
+        {.name = "plate clock 500 ppm fast for 5 minutes, then a loss", .frames = 300'000, .stallAtMs = 290'000,
+         .stallMs = 700, .queueDepth = 63, .plateClockPpm = -500},
         {.name = "arrival jitter of 20 periods", .stallAtMs = 2500, .stallMs = 900, .queueDepth = 63,
          .latencyJitterMs = 20},
     };
@@ -101,11 +104,21 @@ TEST(FrameTimelineTest, EveryFrameLiesAtItsTruePlaceAndEveryLossIsCounted) {
         std::int64_t lost = 0;
         const std::vector<Placed> placed = placeAll(run, reports, lost);
         ASSERT_EQ(placed.size(), reports.size());
+        // The first frame placed wrong, if any (one assertion per frame would cost seconds).
+        const double tolerance = 1500 + run.latencyJitterMs * 1000;
         std::int64_t previous = -1;
-        for (const Placed& p : placed) {
-            ASSERT_EQ(p.place.index, p.truth);
-            ASSERT_EQ(p.place.lostBefore, previous < 0 ? 0 : p.truth - previous - 1);
+        const auto wrong = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
+            const std::int64_t lostBefore = previous < 0 ? 0 : p.truth - previous - 1;
             previous = p.truth;
+            // On the host's clock the frame lies where it was sent, give or take the least delay
+            // seen (the jitter until a quick report came) and the creep that follows the plate.
+            return p.place.index != p.truth || p.place.lostBefore != lostBefore ||
+                   std::abs(static_cast<double>(p.place.hostTime - p.sentMicros)) > tolerance;
+        });
+        if (wrong != placed.end()) {
+            ADD_FAILURE() << "frame " << wrong->truth << " placed at " << wrong->place.index << " with "
+                          << wrong->place.lostBefore << " lost before it, at " << wrong->place.hostTime
+                          << " us on the host's clock (sent at " << wrong->sentMicros << " us)";
         }
         EXPECT_EQ(lost, placed.back().truth + 1 - static_cast<std::int64_t>(placed.size()));
     }

@@ -185,8 +185,9 @@ class Session:
                     last[number] = max(last[number], int(own["frame"][-1]))
                     taken[number].append(own[own["frame"] < wanted[number]].copy())
 
-        start = self._start(plates)
+        start = None
         try:
+            start = self._start(plates)
             empty = 0
             while any(last[n] < wanted[n] - 1 for n in wanted):
                 block = self._read(buffer, _READ_TIMEOUT_MS)

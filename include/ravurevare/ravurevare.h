@@ -145,8 +145,8 @@ typedef struct ravurevare_attached_plate {
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_list_attached(ravurevare_session session,
                                                                           ravurevare_attached_plate* plates,
                                                                           int32_t capacity, int32_t* count);
-/* Opens the plate with this serial number or device path (the session opens the plates
- * attached together, and gives out the one asked for). */
+/* Opens the plate with this device path (that plate alone) or serial number (which is read from
+ * open plates: the session opens every plate attached, and gives out the one asked for). */
 RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_open_plate(ravurevare_session session,
                                                                        const char* serial_or_path,
                                                                        ravurevare_plate* plate);

@@ -51,7 +51,10 @@ public:
     std::vector<AttachedPlate> attached();
 
     // Opens the plates (about a second, together) and returns the chosen ones in the order found.
-    // A chosen plate that is not there throws Error (NotFound).
+    // Plates chosen by path alone are the only ones opened (the others are neither opened nor
+    // powered, also when plugged in again); a choice by serial number opens them all, since a
+    // serial number is read from an open plate. A chosen plate that is not there throws Error
+    // (NotFound).
     std::vector<Plate*> open(const PlateSelection& selection = {});
     // The plates the session has opened, removed ones included, by number.
     std::vector<Plate*> plates();

@@ -88,7 +88,8 @@ class Session:
                 for p in found[:count.value]]
 
     def open_plate(self, serial_or_path):
-        """Opens the plate with this serial number or device path and returns it."""
+        """Opens the plate with this device path (that plate alone) or serial number (which
+        opens every plate: a serial number is read from an open plate) and returns it."""
         handle = ctypes.c_uint64(0)
         self._call(lib.ravurevare_open_plate, serial_or_path.encode("utf-8"), ctypes.byref(handle))
         return self._plate(handle.value)

@@ -118,13 +118,10 @@ RAVUREVARE_API ravurevare_status RAVUREVARE_CALL ravurevare_open_plate(ravurevar
         requireArgument(serial_or_path, "serial_or_path");
         ravurevare::Session& s = *sessionOf(session).session;
         const std::string key = serial_or_path;
-        ravurevare::Plate* opened = nullptr;
-        try {
-            opened = s.open({{key}, {}}).front();
-        } catch (const Error& e) {
-            if (e.category() != ErrorCategory::NotFound) throw;
-            opened = s.open({{}, {key}}).front();
-        }
+        // A path opens that plate alone; a serial number is known only once the plates are open.
+        const auto attached = s.attached();
+        const bool isPath = std::any_of(attached.begin(), attached.end(), [&](const auto& a) { return a.path == key; });
+        ravurevare::Plate* opened = isPath ? s.open({{}, {key}}).front() : s.open({{key}, {}}).front();
         *plate = handleOf(session, *opened);
     });
 }

@@ -43,8 +43,8 @@ services::Micros seconds(double s) { return static_cast<services::Micros>(std::c
 // --- State -----------------------------------------------------------------------------------
 
 Session::State::State(const host::HostSystemOptions& options)
-    : host(options), acquisitions(host.system(), host.loop()),
-      manager(PlateEnvironment{host.system(), host.loop(), acquisitions}) {
+    : host(options), chosen(host.system()), acquisitions(chosen, host.loop()),
+      manager(PlateEnvironment{chosen, host.loop(), acquisitions}) {
     manager.advise(this);
 }
 
@@ -103,7 +103,7 @@ std::string Session::State::runFailure() const {
 }
 
 void Session::State::PlateArrived(const std::u16string& path, const std::u16string& serialNumber) {
-    if (!opened) return;  // the session's own open
+    if (opening) return;  // the session's own open, not a plug event
     for (const auto& device : manager.get_Plates()->get_NewEnum()) {
         if (device->get_DevicePathName() != path) continue;
         const Plate& plate = numbered(device);
@@ -140,10 +140,22 @@ std::vector<AttachedPlate> Session::attached() {
 std::vector<Plate*> Session::open(const PlateSelection& selection) {
     State& s = *state_;
     if (!s.run.empty()) throw Error(ErrorCategory::State, "cannot open plates while a run goes on");
-    host::translated([&] { s.manager.PlateDevicesOpen(); });
+    // Plates chosen by path alone are the only ones opened; a serial number is known only once
+    // a plate is open, so a choice by serial number opens them all.
+    if (selection.serialNumbers.empty() && !selection.paths.empty())
+        s.chosen.choose({selection.paths.begin(), selection.paths.end()});
+    else
+        s.chosen.chooseAll();
+    s.opening = true;
+    try {
+        host::translated([&] { s.manager.PlateDevicesOpen(); });
+    } catch (...) {
+        s.opening = false;
+        throw;
+    }
+    s.opening = false;
     std::vector<Plate*> found;
     for (const auto& device : s.manager.get_Plates()->get_NewEnum()) found.push_back(&s.numbered(device));
-    s.opened = true;
     if (selection.serialNumbers.empty() && selection.paths.empty()) return found;
 
     std::vector<Plate*> chosen;

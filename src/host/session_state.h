@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/chosen_interfaces.h"
 #include "host/host_system.h"
 #include "host/plate_channel.h"
 #include "manager/devices_events.h"
@@ -23,10 +24,11 @@ struct Session::State final : private DevicesEvents {
     ~State() override;
 
     host::HostSystem host;
+    host::ChosenInterfaces chosen;  // the system as the manager sees it
     AcquisitionLoop acquisitions;
     ZEL_HID_Devices manager;
     std::vector<std::unique_ptr<Plate>> plates;  // plate n at n - 1
-    bool opened = false;
+    bool opening = false;  // the session opens plates: what arrives now is no plug event
 
     std::vector<Plate*> run;
     bool started = false;  // a run was started: its samples may be read after its end

@@ -57,14 +57,17 @@ TEST(CInterface, ListsPlatesWithoutOpeningThemAndOpensTheChosenOne) {
     EXPECT_EQ(attached[1].product_id, 1);
     EXPECT_EQ(attached[1].version, 0x0100);
 
+    // A path opens that plate alone, numbered first; a serial number needs the plates open.
     ravurevare_plate byPath = 0, bySerial = 0;
     ASSERT_EQ(ravurevare_open_plate(session.handle, attached[1].device_path, &byPath), RAVUREVARE_OK)
         << ravurevare_last_error_description();
+    ASSERT_EQ(ravurevare_plate_count(session.handle, &count), RAVUREVARE_OK);
+    EXPECT_EQ(count, 1);
     ASSERT_EQ(ravurevare_open_plate(session.handle, "SIM0003", &bySerial), RAVUREVARE_OK);
     ravurevare_plate_info info;
     info.struct_size = sizeof info;
     ASSERT_EQ(ravurevare_plate_get_info(byPath, &info), RAVUREVARE_OK);
-    EXPECT_EQ(info.number, 2);
+    EXPECT_EQ(info.number, 1);
     EXPECT_STREQ(info.serial_number, "SIM0002");
     EXPECT_STREQ(info.device_path, attached[1].device_path);
     EXPECT_EQ(info.present, 1);

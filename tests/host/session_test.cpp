@@ -26,8 +26,12 @@ struct TracedSession {
         options.virtualClock = true;
         options.onSimulatedBus = [this, more](sim::SimBus& bus) {
             this->bus = &bus;
-            bus.setObserver([this](sim::Micros, sim::Direction direction, const std::string&, const std::uint8_t*,
-                                   std::size_t) { sent += direction == sim::Direction::ToPlate ? 1 : 0; });
+            bus.setObserver([this](sim::Micros, sim::Direction direction, const std::string& path, const std::uint8_t*,
+                                   std::size_t) {
+                if (direction != sim::Direction::ToPlate) return;
+                ++sent;
+                ++sentTo[path];
+            });
             if (more) more(bus);
         };
         session = SessionAccess::open(options);
@@ -36,6 +40,7 @@ struct TracedSession {
 
     sim::SimBus* bus = nullptr;
     int sent = 0;
+    std::map<std::string, int> sentTo;
     std::unique_ptr<Session> session;
 };
 
@@ -81,6 +86,26 @@ TEST(HostSession, OpensAllOrChosenPlatesNumberedInTheOrderFound) {
     } catch (const Error& e) {
         EXPECT_EQ(e.category(), ErrorCategory::NotFound);
     }
+}
+
+TEST(HostSession, PlatesChosenByPathAloneAreTheOnlyOnesOpened) {
+    TracedSession traced(3);
+    const auto attached = traced.session->attached();
+    const auto chosen = traced.session->open({{}, {attached[1].path}});
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0]->identity().serialNumber, "SIM0002");
+    EXPECT_EQ(chosen[0]->number(), 1) << "numbered as the session first saw it";
+    EXPECT_GT(traced.sentTo[attached[1].path], 0);
+    EXPECT_EQ(traced.sentTo.count(attached[0].path), 0u) << "a plate not chosen is not opened";
+    EXPECT_EQ(traced.sentTo.count(attached[2].path), 0u);
+    EXPECT_EQ(traced.session->plates().size(), 1u);
+
+    // Opening them all later opens the others; the first keeps its number.
+    const auto all = traced.session->open();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(traced.session->plateBySerial("SIM0002").number(), 1);
+    EXPECT_EQ(traced.session->plateBySerial("SIM0001").number(), 2);
+    EXPECT_EQ(traced.session->plateBySerial("SIM0003").number(), 3);
 }
 
 TEST(HostSession, GettersNeverWriteAndReportARecordOutOfRangeAsSuch) {

@@ -1,9 +1,10 @@
 # What `cmake --install` puts where (GNUInstallDirs layout):
 #   bin/ravurevare                       the command-line tool
 #   lib/libravurevare.so.*               the C API, where the tree builds it
-#   lib/libravurevare_*.a                the C++ core, the simulated plates, the platform backend
+#   lib/libravurevare_*.a                the C++ host layer and what it links: the core, the
+#                                        simulated plates, the platform backend
+#   include/ravurevare/*.hpp             the C++ host layer's headers (ravurevare::Session)
 #   include/ravurevare/ravurevare.h      the C API's header
-#   include/ravurevare/<layer>/*.h       the C++ core's headers, as the tree includes them
 #   lib/cmake/ravurevare/                find_package(ravurevare): imported targets ravurevare::*
 #   lib/pkgconfig/ravurevare.pc          the C API for pkg-config
 #   lib/udev/rules.d/                    the plates' udev rules (src/platform/linux)
@@ -13,9 +14,9 @@ include(CMakePackageConfigHelpers)
 
 set(RAVUREVARE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ravurevare)
 
-# The C++ core and its companions, as ravurevare::core, ravurevare::sim (simulated plates on a
-# simulated HID bus) and ravurevare::platform_linux or ravurevare::platform_win32 (real plates).
-set(core_targets ravurevare_core ravurevare_sim_firmware ravurevare_sim)
+# The C++ host layer, ravurevare::host, and the static libraries it links: the core, the
+# simulated plates and the system's backend. Only the layer's headers are public.
+set(core_targets ravurevare_host ravurevare_core ravurevare_sim_firmware ravurevare_sim)
 if(TARGET ravurevare_platform_linux)
   list(APPEND core_targets ravurevare_platform_linux)
 endif()
@@ -29,31 +30,19 @@ endforeach()
 install(TARGETS ${core_targets} EXPORT ravurevareTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# The core's headers keep the paths the tree includes them by ("manager/zel_hid_devices.h",
-# "sim/sim_bus.h"). The COM shell and the hidraw emulation of the tests stay inside; of the
-# system backends only this system's goes out.
-set(excluded_headers PATTERN component EXCLUDE PATTERN emulation EXCLUDE)
-if(NOT WIN32)
-  list(APPEND excluded_headers PATTERN win32 EXCLUDE)
-endif()
-if(NOT TARGET ravurevare_platform_linux)
-  list(APPEND excluded_headers PATTERN linux EXCLUDE)
-endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ravurevare
-        FILES_MATCHING PATTERN "*.h" ${excluded_headers})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ravurevare/sim
-        FILES_MATCHING PATTERN "*.h")
+# The public headers only: the host layer's and the C API's. The core's stay in the tree: no
+# installed header includes one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ravurevare DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(TARGETS ravurevare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The C API: the shared library (ravurevare::ravurevare), its header and its pkg-config file.
+# The C API: the shared library (ravurevare::ravurevare) and its pkg-config file.
 if(TARGET ravurevare_capi)
   set_target_properties(ravurevare_capi PROPERTIES EXPORT_NAME ravurevare)
   install(TARGETS ravurevare_capi EXPORT ravurevareTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ravurevare DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   # Relocatable: the paths are found from the file's own place, so a staged or moved tree works.
   file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

@@ -6,8 +6,6 @@
 
 #include "ravurevare/ravurevare.h"
 
-enum { SAMPLES = 100 }; /* one second at the plates' 100 Hz */
-
 static int failed(const char* what) {
     fprintf(stderr, "%s failed: %s (%s, %d)\n", what, ravurevare_last_error_description(),
             ravurevare_last_error_source(), (int)ravurevare_last_error_number());
@@ -15,38 +13,41 @@ static int failed(const char* what) {
 }
 
 int main(void) {
-    ravurevare_session* session = NULL;
-    int32_t plates = 0, samples = 0, p, s;
-    float* forces;
+    ravurevare_session session = 0;
+    ravurevare_sample* samples;
+    int64_t length = 0, n = 0, s;
+    int32_t plates = 0, p;
 
     if (ravurevare_open_simulated(2, &session) != RAVUREVARE_OK) return failed("open");
     /* Zero the unloaded plates; the session subtracts that zero from then on. */
-    if (ravurevare_zero(session, 100, 0) != RAVUREVARE_OK) return failed("zero");
+    if (ravurevare_zero(session, NULL, 0, 100, 0, NULL, 0) != RAVUREVARE_OK) return failed("zero");
     ravurevare_plate_count(session, &plates);
 
-    /* forces[plate][sample][channel] */
-    forces = malloc(sizeof(float) * 3 * SAMPLES * (size_t)plates);
-    if (forces == NULL) return 1;
-    if (ravurevare_record(session, SAMPLES, NULL, NULL, forces, NULL, NULL, &samples) != RAVUREVARE_OK)
-        return failed("record");
+    /* Every plate's samples of one second, each at its own rate, in the order they arrived. */
+    if (ravurevare_record_length(session, NULL, 0, 1.0, &length) != RAVUREVARE_OK) return failed("record_length");
+    samples = malloc(sizeof(ravurevare_sample) * (size_t)length);
+    if (samples == NULL) return 1;
+    if (ravurevare_record(session, NULL, 0, 1.0, samples, length, &n) != RAVUREVARE_OK) return failed("record");
 
-    for (p = 0; p < plates; ++p) {
-        ravurevare_plate* plate = NULL;
+    for (p = 1; p <= plates; ++p) {
+        ravurevare_plate plate = 0;
         ravurevare_plate_info info;
         double mean[3] = {0, 0, 0};
+        int taken = 0;
         info.struct_size = sizeof info;
-        ravurevare_plate_at(session, p + 1, &plate);
+        ravurevare_plate_at(session, p, &plate);
         ravurevare_plate_get_info(plate, &info);
-        for (s = 0; s < samples; ++s) {
-            const float* row = forces + 3 * (p * SAMPLES + s);
-            mean[0] += row[0];
-            mean[1] += row[1];
-            mean[2] += row[2];
+        for (s = 0; s < n; ++s) {
+            if (samples[s].number != p) continue;
+            mean[0] += samples[s].forces[0];
+            mean[1] += samples[s].forces[1];
+            mean[2] += samples[s].forces[2];
+            ++taken;
         }
-        printf("%s: mean forces %.1f %.1f %.1f over %d samples\n", info.serial_number, mean[0] / samples,
-               mean[1] / samples, mean[2] / samples, (int)samples);
+        printf("%s: mean forces %.1f %.1f %.1f over %d samples\n", info.serial_number, mean[0] / taken,
+               mean[1] / taken, mean[2] / taken, taken);
     }
-    free(forces);
+    free(samples);
     ravurevare_close(session);
     return 0;
 }

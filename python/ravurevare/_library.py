@@ -6,46 +6,83 @@ import os
 import sys
 from pathlib import Path
 
-from .errors import RavurevareError
+import numpy as np
+
+from .errors import BY_STATUS, RavurevareError
 
 OK = 0
 SAMPLE_GAP = 1
 SAMPLE_CLIPPED = 2
 WAIT_FOREVER = -1
+OPEN_ALL = 0
+OPEN_NONE = 1
+PLATE_ARRIVED = 1
 
 _NAMES = {"win32": ["libravurevare.dll"], "darwin": ["libravurevare.dylib"]}.get(
-    sys.platform, ["libravurevare.so.3", "libravurevare.so"])
+    sys.platform, ["libravurevare.so.4", "libravurevare.so"])
+
+_i32 = ctypes.c_int32
+_i64 = ctypes.c_int64
+_u64 = ctypes.c_uint64
 
 
 class SessionOptions(ctypes.Structure):
-    _fields_ = [("struct_size", ctypes.c_uint32), ("simulated_plates", ctypes.c_int32),
-                ("virtual_clock", ctypes.c_int32)]
+    _fields_ = [("struct_size", ctypes.c_uint32), ("simulated_plates", _i32), ("virtual_clock", _i32),
+                ("open_plates", _i32)]
+
+
+class AttachedPlate(ctypes.Structure):
+    _fields_ = [("device_path", ctypes.c_char * 512), ("vendor_id", _i32), ("product_id", _i32),
+                ("version", _i32)]
+
+
+class PlugEvent(ctypes.Structure):
+    _fields_ = [("kind", _i32), ("number", _i32), ("serial_number", ctypes.c_char * 64),
+                ("device_path", ctypes.c_char * 512)]
 
 
 class PlateInfo(ctypes.Structure):
-    _fields_ = [("struct_size", ctypes.c_uint32), ("position", ctypes.c_int32),
-                ("serial_number", ctypes.c_char * 64), ("device_path", ctypes.c_char * 512),
-                ("firmware_major", ctypes.c_int32), ("firmware_minor", ctypes.c_int32),
-                ("vendor_id", ctypes.c_int32), ("product_id", ctypes.c_int32)]
+    _fields_ = [("struct_size", ctypes.c_uint32), ("number", _i32), ("serial_number", ctypes.c_char * 64),
+                ("device_path", ctypes.c_char * 512), ("firmware_major", _i32), ("firmware_minor", _i32),
+                ("vendor_id", _i32), ("product_id", _i32), ("present", _i32)]
 
 
 class PlateStatus(ctypes.Structure):
     _fields_ = [("struct_size", ctypes.c_uint32), ("temperature_now", ctypes.c_float),
                 ("temperature_min", ctypes.c_float), ("temperature_max", ctypes.c_float),
                 ("time_on", ctypes.c_double), ("uses", ctypes.c_double),
-                ("analog_power_on", ctypes.c_int32), ("acquisition_on", ctypes.c_int32)]
+                ("analog_power_on", _i32), ("acquisition_on", _i32)]
 
 
 class PlateSettings(ctypes.Structure):
-    _fields_ = [("struct_size", ctypes.c_uint32), ("rate_hz", ctypes.c_float),
-                ("three_db_hz", ctypes.c_float), ("excitation_volts", ctypes.c_float),
-                ("turbo_mode", ctypes.c_int32), ("decimation", ctypes.c_int32)]
+    _fields_ = [("struct_size", ctypes.c_uint32), ("rate_hz", ctypes.c_double),
+                ("three_db_hz", ctypes.c_double), ("excitation_volts", ctypes.c_float),
+                ("turbo_mode", _i32), ("decimation", _i32), ("in_range", _i32)]
 
 
 class PlateLatency(ctypes.Structure):
     _fields_ = [("struct_size", ctypes.c_uint32), ("most_per_pass", ctypes.c_uint32),
-                ("reports", ctypes.c_uint64), ("passes", ctypes.c_uint64), ("p50_us", ctypes.c_int64),
-                ("p99_us", ctypes.c_int64), ("max_us", ctypes.c_int64)]
+                ("reports", ctypes.c_uint64), ("passes", ctypes.c_uint64), ("p50_us", _i64),
+                ("p99_us", _i64), ("max_us", _i64)]
+
+
+class ZeroResult(ctypes.Structure):
+    _fields_ = [("number", _i32), ("samples", _i32), ("average", ctypes.c_double * 3),
+                ("deviation", ctypes.c_double * 3), ("rms", ctypes.c_double * 3), ("zero", _i32 * 3)]
+
+
+class Sample(ctypes.Structure):
+    _fields_ = [("number", _i32), ("flags", _i32), ("frame", _i64), ("lost_before", _i64),
+                ("arrival_us", _i64), ("device_time", ctypes.c_double), ("counts", _i32 * 3),
+                ("volts", ctypes.c_float * 3), ("forces", ctypes.c_float * 3)]
+
+
+# The samples a read fills, as numpy sees them: the C struct's layout, padding included.
+SAMPLE_DTYPE = np.dtype([("number", np.int32), ("flags", np.int32), ("frame", np.int64),
+                         ("lost_before", np.int64), ("arrival_us", np.int64), ("device_time", np.float64),
+                         ("counts", np.int32, 3), ("volts", np.float32, 3), ("forces", np.float32, 3)],
+                        align=True)
+assert SAMPLE_DTYPE.itemsize == ctypes.sizeof(Sample)
 
 
 def _candidates():
@@ -74,35 +111,38 @@ def _load():
                   "\n  ".join(tried))
 
 
-_i32 = ctypes.c_int32
-_p_i32 = ctypes.POINTER(ctypes.c_int32)
-_p_f32 = ctypes.POINTER(ctypes.c_float)
-_session_p = ctypes.c_void_p
-_plate_p = ctypes.c_void_p
+def _p(kind):
+    return ctypes.POINTER(kind)
+
 
 _PROTOTYPES = {
     "ravurevare_version": (ctypes.c_char_p, []),
     "ravurevare_last_error_number": (_i32, []),
     "ravurevare_last_error_source": (ctypes.c_char_p, []),
     "ravurevare_last_error_description": (ctypes.c_char_p, []),
-    "ravurevare_session_options_init": (None, [ctypes.POINTER(SessionOptions)]),
-    "ravurevare_open": (_i32, [ctypes.POINTER(SessionOptions), ctypes.POINTER(_session_p)]),
-    "ravurevare_close": (None, [_session_p]),
-    "ravurevare_plate_count": (_i32, [_session_p, _p_i32]),
-    "ravurevare_plate_at": (_i32, [_session_p, _i32, ctypes.POINTER(_plate_p)]),
-    "ravurevare_plate_by_serial": (_i32, [_session_p, ctypes.c_char_p, ctypes.POINTER(_plate_p)]),
-    "ravurevare_plate_get_info": (_i32, [_plate_p, ctypes.POINTER(PlateInfo)]),
-    "ravurevare_plate_get_status": (_i32, [_plate_p, ctypes.POINTER(PlateStatus)]),
-    "ravurevare_plate_get_settings": (_i32, [_plate_p, ctypes.POINTER(PlateSettings)]),
-    "ravurevare_plate_get_latency": (_i32, [_plate_p, ctypes.POINTER(PlateLatency)]),
-    "ravurevare_plate_get_calibration": (_i32, [_plate_p, _p_f32]),
-    "ravurevare_plate_get_zero": (_i32, [_plate_p, _p_i32]),
-    "ravurevare_plate_set_rate": (_i32, [_plate_p, ctypes.c_double]),
-    "ravurevare_zero": (_i32, [_session_p, _i32, _i32]),
-    "ravurevare_start": (_i32, [_session_p]),
-    "ravurevare_read": (_i32, [_session_p, _i32, _i32, _p_i32, _p_f32, _p_f32, _p_i32, _p_i32, _p_i32]),
-    "ravurevare_stop": (_i32, [_session_p]),
-    "ravurevare_record": (_i32, [_session_p, _i32, _p_i32, _p_f32, _p_f32, _p_i32, _p_i32, _p_i32]),
+    "ravurevare_session_options_init": (None, [_p(SessionOptions)]),
+    "ravurevare_open": (_i32, [_p(SessionOptions), _p(_u64)]),
+    "ravurevare_close": (_i32, [_u64]),
+    "ravurevare_list_attached": (_i32, [_u64, _p(AttachedPlate), _i32, _p(_i32)]),
+    "ravurevare_open_plate": (_i32, [_u64, ctypes.c_char_p, _p(_u64)]),
+    "ravurevare_plate_count": (_i32, [_u64, _p(_i32)]),
+    "ravurevare_plate_at": (_i32, [_u64, _i32, _p(_u64)]),
+    "ravurevare_plate_by_serial": (_i32, [_u64, ctypes.c_char_p, _p(_u64)]),
+    "ravurevare_poll_events": (_i32, [_u64, _p(PlugEvent), _i32, _p(_i32)]),
+    "ravurevare_plate_get_info": (_i32, [_u64, _p(PlateInfo)]),
+    "ravurevare_plate_get_status": (_i32, [_u64, _p(PlateStatus)]),
+    "ravurevare_plate_get_settings": (_i32, [_u64, _p(PlateSettings)]),
+    "ravurevare_plate_get_latency": (_i32, [_u64, _p(PlateLatency)]),
+    "ravurevare_plate_get_calibration": (_i32, [_u64, _p(ctypes.c_float)]),
+    "ravurevare_plate_get_zero": (_i32, [_u64, _p(_i32)]),
+    "ravurevare_plate_set_rate": (_i32, [_u64, ctypes.c_double]),
+    "ravurevare_plate_repair_settings": (_i32, [_u64]),
+    "ravurevare_zero": (_i32, [_u64, _p(_u64), _i32, _i32, _i32, _p(ZeroResult), _i32]),
+    "ravurevare_start": (_i32, [_u64, _p(_u64), _i32, _p(_i64)]),
+    "ravurevare_read": (_i32, [_u64, _p(Sample), _i32, _i32, _p(_i32)]),
+    "ravurevare_stop": (_i32, [_u64]),
+    "ravurevare_record_length": (_i32, [_u64, _p(_u64), _i32, ctypes.c_double, _p(_i64)]),
+    "ravurevare_record": (_i32, [_u64, _p(_u64), _i32, ctypes.c_double, _p(Sample), _i64, _p(_i64)]),
 }
 
 
@@ -131,8 +171,22 @@ def text(raw):
 
 
 def check(status):
-    """Raises the calling thread's last error when a call did not succeed."""
+    """Raises the calling thread's last error, as the exception its status names, when a call
+    did not succeed."""
     if status != OK:
-        raise RavurevareError(status, lib.ravurevare_last_error_number(),
-                              text(lib.ravurevare_last_error_source()),
-                              text(lib.ravurevare_last_error_description()))
+        kind = BY_STATUS.get(status, RavurevareError)
+        raise kind(status, lib.ravurevare_last_error_number(), text(lib.ravurevare_last_error_source()),
+                   text(lib.ravurevare_last_error_description()))
+
+
+def struct(kind):
+    """A sized struct, ready to be filled."""
+    value = kind()
+    value.struct_size = ctypes.sizeof(kind)
+    return value
+
+
+def handles(plates):
+    """The C array of the plates' handles, and its length."""
+    array = (_u64 * len(plates))(*(plate._handle for plate in plates))
+    return array, len(plates)

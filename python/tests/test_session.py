@@ -1,4 +1,7 @@
-"""The Python package over simulated plates on the virtual clock."""
+"""The Python package over simulated plates, on the virtual clock unless real time matters."""
+
+import signal
+import threading
 
 import numpy as np
 import pytest
@@ -9,7 +12,7 @@ from ravurevare import _library
 
 @pytest.fixture
 def session():
-    with ravurevare.open(simulated=2, virtual_clock=True) as s:
+    with ravurevare.open_session(simulated=2, virtual_clock=True) as s:
         yield s
 
 
@@ -21,68 +24,149 @@ def load(k):
 def test_plates_with_their_identity_and_records(session):
     assert [p.serial_number for p in session.plates] == ["SIM0001", "SIM0002"]
     plate = session.plate("SIM0002")
-    assert plate.position == 2
-    assert plate.info["firmware"] == "2.1"
-    assert plate.settings["excitation_volts"] == pytest.approx(5.0)
+    assert plate is session.plate(2) is session.plates[1]
+    assert repr(plate) == "<ravurevare.Plate 2 SIM0002 (present)>"
+    assert plate.info == ravurevare.PlateInfo(2, "SIM0002", plate.info.device_path, "2.1", 0x2B9F, 1, True)
+    assert plate.settings.excitation_volts == pytest.approx(5.0)
+    assert plate.settings.in_range
     np.testing.assert_allclose(plate.calibration, np.diag([1000.0, 1000.0, 2000.0]))
-    assert plate.status["analog_power_on"] is True
+    assert plate.status.analog_power_on is True
     plate.rate = 500
-    assert plate.rate == pytest.approx(500, rel=0.01)
+    assert plate.rate == 500
 
 
-def test_record_returns_arrays_per_plate_and_metadata(session):
+def test_plates_are_listed_without_opening_and_opened_by_choice():
+    with ravurevare.open_session(simulated=2, virtual_clock=True, open_plates=False) as s:
+        attached = s.attached()
+        assert [(a.vendor_id, a.product_id) for a in attached] == [(0x2B9F, 1)] * 2
+        assert s.plates == []
+        plate = s.open_plate("SIM0002")
+        assert plate.number == 2
+        assert s.open_plate(attached[0].device_path).serial_number == "SIM0001"
+        assert s.poll_events() == []
+
+
+def test_record_gives_each_plate_its_own_rate_with_times_and_losses(session):
     session.zero(samples=300)
-    recordings = session.record(seconds=2)
-    assert len(recordings) == 2
+    session.plates[0].rate = 1000
+    session.plates[1].rate = 500
+    recordings = session.record(seconds=1)
+    assert [len(r) for r in recordings] == [1002, 500]  # the converter's nearest to 1000 Hz is 1001.6 Hz
     for k, recording in enumerate(recordings, start=1):
-        assert recording.forces.shape == (200, 3)  # 2 s at the plates' 100 Hz
-        assert recording.counts.dtype == np.int32 and recording.counts.shape == (200, 3)
-        assert recording.sequence.shape == (200,)
+        n = len(recording)
+        assert recording.forces.shape == (n, 3) and recording.counts.dtype == np.int32
+        np.testing.assert_array_equal(recording.frame, np.arange(n))
+        assert recording.frames_lost == 0 and not recording.clipped.any()
+        np.testing.assert_allclose(recording.device_time, recording.frame / recording.rate_hz)
+        np.testing.assert_allclose(recording.arrival_time, recording.device_time, atol=0.02)
         np.testing.assert_allclose(recording.forces.mean(axis=0), load(k), atol=2.0)
-        assert not recording.flags.any()
-        assert np.array_equal((np.diff(recording.sequence) % 256), np.ones(199))
-        assert recording.metadata["serial_number"] == f"SIM000{k}"
-        assert recording.metadata["rate_hz"] == pytest.approx(100.0, rel=0.01)
-        assert recording.metadata["zero_counts"] == session.plates[k - 1].zero.tolist()
+        assert recording.plate.serial_number == f"SIM000{k}"
+        assert recording.zero.tolist() == session.plates[k - 1].zero.tolist()
+        assert recording.start_utc.tzinfo is not None
+        assert f"{n} samples" in repr(recording)
     latency = session.plates[0].latency
-    assert latency["reports"] >= 200 and latency["passes"] >= 1 and latency["most_per_pass"] >= 1
-    assert 0 <= latency["p50_us"] <= latency["p99_us"] <= latency["max_us"]
-    # A plate's own recording is its part of one recording of every plate.
-    assert len(session.plates[1].record(samples=10)) == 10
+    assert latency.reports >= 1000 and 0 <= latency.p50_us <= latency.p99_us <= latency.max_us
+    # A subset records alone.
+    assert [r.plate.number for r in session.record(seconds=0.1, plates=[session.plates[1]])] == [2]
+
+
+def test_zeroing_returns_its_statistics(session):
+    results = session.zero(samples=200, plates=[session.plates[1]])
+    assert len(results) == 1 and results[0].number == 2
+    assert results[0].average[0] == pytest.approx(40000, abs=100)
+    assert results[0].deviation[0] == pytest.approx(150, abs=50)
+    assert list(results[0].zero) == session.plates[1].zero.tolist()
 
 
 def test_stream_reads_block_after_block_and_stops_on_leaving(session):
-    sequences = []
-    with session.stream(samples=40, timeout=5) as stream:
+    frames = []
+    with session.stream(timeout=0.2) as stream:
         for i, block in enumerate(stream):
-            assert [len(r) for r in block] == [40, 40]
-            assert np.array_equal(block[0].sequence, block[1].sequence)
-            sequences.extend(block[0].sequence.tolist())
-            if i == 2:
+            assert [r.plate.number for r in block] == [1, 2]
+            frames.extend(block[0].frame.tolist())
+            if i == 5:
                 break
-        assert session.plates[0].status["acquisition_on"] is True
-    assert session.plates[0].status["acquisition_on"] is False
-    assert all((b - a) % 256 == 1 for a, b in zip(sequences, sequences[1:]))
+        assert session.plates[0].status.acquisition_on is True
+    assert session.plates[0].status.acquisition_on is False
+    assert len(frames) > 0 and frames == list(range(len(frames)))
 
 
-@pytest.mark.parametrize("call, status, number, source, description", [
-    (lambda s: s.plate("SIM0009"), 2, 2, "libravurevare", 'no plate with serial number "SIM0009"'),
-    (lambda s: s.zero(samples=2_000_000_000), 3, 7, "VI ZIV ODE ZI Ruzevo Vadirerud", "Out of memory"),
-    (lambda s: s.stream().read(), 5, 5, "libravurevare", "no acquisition runs: call ravurevare_start first"),
+@pytest.mark.parametrize("call, kind, number, source, description", [
+    (lambda s: s.plate("SIM0009"), ravurevare.NotFoundError, 2, "libravurevare",
+     'no plate with serial number "SIM0009"'),
+    (lambda s: s.zero(samples=2_000_000_000), ravurevare.ComponentError, 7, "VI ZIV ODE ZI Ruzevo Vadirerud",
+     "Out of memory"),
+    (lambda s: s.zero(samples=0), ravurevare.ArgumentError, 1, "libravurevare", "samples must be at least 1"),
+    (lambda s: s._read(np.zeros(1, _library.SAMPLE_DTYPE), 0), ravurevare.StateError, 5, "libravurevare",
+     "no run: start one first"),
 ])
-def test_errors_carry_the_components_number_and_text(session, call, status, number, source, description):
-    with pytest.raises(ravurevare.RavurevareError) as raised:
+def test_errors_are_told_apart_by_their_class(session, call, kind, number, source, description):
+    with pytest.raises(kind) as raised:
         call(session)
     error = raised.value
-    assert (error.status, error.number, error.source, error.description) == (status, number, source, description)
+    assert isinstance(error, ravurevare.RavurevareError)
+    assert (error.number, error.source, error.description) == (number, source, description)
 
 
-def test_leaving_the_session_closes_it():
-    with ravurevare.open(simulated=1, virtual_clock=True) as s:
-        stream = s.stream(samples=5)
-        stream.__enter__()  # left running on purpose: closing stops it
-    assert s.plates == []
+def test_objects_that_outlive_their_session_raise_instead_of_crashing():
+    with ravurevare.open_session(simulated=1, virtual_clock=True) as s:
+        plate = s.plates[0]
+        stream = s.stream()
+    uses = [lambda: plate.info, lambda: plate.rate, lambda: plate.zero, lambda: plate.status,
+            lambda: setattr(plate, "rate", 200), lambda: s.record(seconds=1), lambda: s.plates,
+            lambda: stream.read()]
+    for use in uses:
+        with pytest.raises(ravurevare.SessionClosedError):
+            use()
+    assert repr(plate) == "<ravurevare.Plate 1 SIM0001 (session closed)>"
+    assert repr(s) == "<ravurevare.Session (closed)>"
     s.close()  # a second close does nothing
+
+
+def interrupt_after(seconds):
+    """Sends SIGINT to the process (Python runs its handler in the main thread) after a while."""
+    timer = threading.Timer(seconds, signal.raise_signal, args=(signal.SIGINT,))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_during_a_recording_stops_the_plates_and_keeps_what_came():
+    # The real clock: the recording lasts as long as it says, unless interrupted.
+    with ravurevare.open_session(simulated=1) as s:
+        s.plates[0].rate = 1000
+        timer = interrupt_after(1.5)
+        recordings = s.record(seconds=10)
+        timer.join()
+        recording = recordings[0]
+        assert recording.interrupted
+        assert 0 < len(recording) < 9000
+        np.testing.assert_array_equal(recording.frame, np.arange(len(recording)))
+        assert s.plates[0].status.acquisition_on is False
+
+
+def test_ctrl_c_during_a_stream_ends_it():
+    with ravurevare.open_session(simulated=1) as s:
+        timer = interrupt_after(1.0)
+        with s.stream() as stream:
+            blocks = list(stream)  # ends only with the interrupt
+        timer.join()
+        assert sum(len(b[0]) for b in blocks) > 0
+        assert s.plates[0].status.acquisition_on is False
+
+
+def test_a_recording_becomes_a_data_frame_when_pandas_is_there(session):
+    pd = pytest.importorskip("pandas")
+    frame = session.record(seconds=0.5)[0].to_dataframe()
+    assert isinstance(frame, pd.DataFrame) and len(frame) == 50
+    assert frame.index.name == "device_time" and "forces_2" in frame.columns
+
+
+def test_help_reads_like_a_manual():
+    import pydoc
+    manual = pydoc.render_doc(ravurevare, renderer=pydoc.plaintext)
+    for section in ("Opening", "Plates", "Zeroing", "Recording", "Streaming", "Plug and play", "Errors"):
+        assert section in manual
+    assert "open" not in ravurevare.__all__
 
 
 def test_the_library_named_by_the_environment_comes_first(tmp_path, monkeypatch):

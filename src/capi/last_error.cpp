@@ -4,18 +4,11 @@
 #include <new>
 
 #include "common/component_error.h"
-#include "host/host_system.h"
 
 namespace ravurevare::capi {
 
 namespace {
 constexpr const char* kInterfaceSource = "libravurevare";
-}  // namespace
-
-LastError& lastError() {
-    thread_local LastError error;
-    return error;
-}
 
 ravurevare_status fail(ravurevare_status status, std::int32_t number, std::string source, std::string description) {
     LastError& error = lastError();
@@ -24,17 +17,23 @@ ravurevare_status fail(ravurevare_status status, std::int32_t number, std::strin
     error.description = std::move(description);
     return status;
 }
+}  // namespace
+
+LastError& lastError() {
+    thread_local LastError error;
+    return error;
+}
 
 ravurevare_status failFromCurrentException() noexcept {
     try {
         try {
             throw;
-        } catch (const InterfaceError& e) {
-            return fail(e.status(), e.status(), kInterfaceSource, e.what());
+        } catch (const Error& e) {
+            const auto status = static_cast<ravurevare_status>(e.category());
+            if (e.category() == ErrorCategory::Component) return fail(status, e.number(), e.source(), e.what());
+            return fail(status, status, kInterfaceSource, e.what());
         } catch (const ComponentError& e) {
             return fail(RAVUREVARE_ERROR_COMPONENT, e.number(), e.source(), e.description());
-        } catch (const host::HostSystemError& e) {
-            return fail(RAVUREVARE_ERROR_SYSTEM, RAVUREVARE_ERROR_SYSTEM, kInterfaceSource, e.what());
         } catch (const std::bad_alloc&) {
             return fail(RAVUREVARE_ERROR_INTERNAL, RAVUREVARE_ERROR_INTERNAL, kInterfaceSource, "out of memory");
         } catch (const std::exception& e) {

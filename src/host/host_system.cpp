@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include "platform/linux/linux_platform.h"
 #elif defined(_WIN32)
+#include <iostream>
+
+#include "host/reported_message_boxes.h"
 #include "platform/win32/win32_system_calls.h"
 #endif
 
@@ -54,7 +57,12 @@ void HostSystem::realPlates([[maybe_unused]] const HostSystemOptions& options) {
     // are found; arrivals in between are seen by the next update.
     loop_ = std::make_unique<services::ClockedMessageLoop>(*clock_);
     windowsPlates_ = std::make_unique<platform::Win32SystemCalls>();
-    system_ = windowsPlates_.get();
+    // A host of its own never stops for a message box: what one would say goes to the reporter.
+    auto reporter = options.reporter;
+    if (!reporter)
+        reporter = [](const std::string& caption, const std::string& text) { std::cerr << caption << ": " << text << '\n'; };
+    windowsReported_ = std::make_unique<ReportedMessageBoxes>(*windowsPlates_, reporter);
+    system_ = windowsReported_.get();
 #else
     throw HostSystemError("this build has no backend for real plates");
 #endif

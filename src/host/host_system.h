@@ -69,6 +69,7 @@ private:
     std::unique_ptr<platform::LinuxPlatform> linuxPlates_;
 #elif defined(_WIN32)
     std::unique_ptr<platform::Win32SystemCalls> windowsPlates_;
+    std::unique_ptr<platform::SystemCalls> windowsReported_;
 #endif
     std::unique_ptr<sim::SimulatedPlates> simulated_;
     platform::SystemCalls* system_ = nullptr;

@@ -267,14 +267,19 @@ void ZEL_HID_PlateDevice::put_AD_Decimation(bool Default, std::int16_t value) {
 
 // A stored decimation the converter cannot run is repaired on the plate, not reported.
 std::int16_t ZEL_HID_PlateDevice::get_AD_Decimation(bool Default) {
-    const auto storedDecimation = [this, Default] {
-        const ByteArray& record = adParams(Default);
-        return static_cast<std::int16_t>(record[kDecimationLowByte] | (record[kDecimationHighByte] << 8));
-    };
-    const std::int16_t decimation = storedDecimation();
+    const std::int16_t decimation = storedConverterRate(Default).decimation;
     if (decimation >= kLowestDecimation && decimation <= kHighestDecimation) return decimation;
     put_AD_Decimation(Default, kHighestDecimation);
-    return storedDecimation();
+    return storedConverterRate(Default).decimation;
+}
+
+ZEL_HID_PlateDevice::StoredConverterRate ZEL_HID_PlateDevice::storedConverterRate(bool Default) const {
+    const ByteArray& record = adParams(Default);
+    const std::int16_t turbo = record[kTurboByte];
+    const auto decimation = static_cast<std::int16_t>(record[kDecimationLowByte] | (record[kDecimationHighByte] << 8));
+    const bool runnable = turbo >= kLowestTurbo && turbo <= kHighestTurbo && decimation >= kLowestDecimation &&
+                          decimation <= kHighestDecimation;
+    return {turbo, decimation, runnable};
 }
 
 void ZEL_HID_PlateDevice::put_AD_Oversampling(std::int32_t value) { prv_lOversampling = value; }

@@ -64,6 +64,15 @@ public:
     // reports waited from their arrival on the host to their processing, and how many the
     // acquisition loop took per pass. Not part of the automation interface.
     LatencyFigures latencyFigures() const { return reader_.latency().figures(); }
+    // The converter record's turbo mode and decimation as stored, without the repair that their
+    // getters make of values the converter cannot run: hosts that only look must not write.
+    // Not part of the automation interface.
+    struct StoredConverterRate {
+        std::int16_t turboMode;
+        std::int16_t decimation;
+        bool runnable;  // both within the converter's ranges
+    };
+    StoredConverterRate storedConverterRate(bool Default = false) const;
 
     // --- Identity and state -------------------------------------------------------------
     std::u16string get_Key() const { return Key_; }

@@ -19,16 +19,16 @@ static int failures = 0;
         }                                                                         \
     } while (0)
 
-enum { PLATES = 2, SAMPLES = 300 };
+enum { PLATES = 2, CAPACITY = 1000 };
 
 int main(void) {
     ravurevare_session_options options;
-    ravurevare_session* session = NULL;
-    ravurevare_plate* plate = NULL;
+    ravurevare_session session = 0;
+    ravurevare_plate plate = 0, second = 0;
     ravurevare_plate_info info;
-    int32_t count = 0, n = 0, p, s;
-    static float forces[PLATES * SAMPLES * 3];
-    static int32_t sequence[PLATES * SAMPLES];
+    int32_t count = 0, p;
+    int64_t n = 0, length = 0, s;
+    static ravurevare_sample samples[CAPACITY];
 
     CHECK(strcmp(ravurevare_version(), "") != 0);
     ravurevare_session_options_init(&options);
@@ -38,29 +38,36 @@ int main(void) {
     CHECK(ravurevare_open(&options, &session) == RAVUREVARE_OK);
     CHECK(ravurevare_plate_count(session, &count) == RAVUREVARE_OK && count == PLATES);
 
-    CHECK(ravurevare_plate_by_serial(session, "SIM0002", &plate) == RAVUREVARE_OK);
+    CHECK(ravurevare_plate_by_serial(session, "SIM0002", &second) == RAVUREVARE_OK);
     info.struct_size = sizeof info;
-    CHECK(ravurevare_plate_get_info(plate, &info) == RAVUREVARE_OK);
-    CHECK(info.position == 2 && strcmp(info.serial_number, "SIM0002") == 0);
+    CHECK(ravurevare_plate_get_info(second, &info) == RAVUREVARE_OK);
+    CHECK(info.number == 2 && strcmp(info.serial_number, "SIM0002") == 0);
 
     CHECK(ravurevare_plate_at(session, 3, &plate) == RAVUREVARE_ERROR_NOT_FOUND);
-    CHECK(plate == NULL);
+    CHECK(plate == 0);
     CHECK(ravurevare_last_error_number() == RAVUREVARE_ERROR_NOT_FOUND);
     CHECK(strcmp(ravurevare_last_error_source(), "libravurevare") == 0);
 
-    CHECK(ravurevare_zero(session, 200, 0) == RAVUREVARE_OK);
-    CHECK(ravurevare_record(session, SAMPLES, NULL, NULL, forces, sequence, NULL, &n) == RAVUREVARE_OK);
-    CHECK(n == SAMPLES);
-    for (p = 0; p < PLATES; ++p) {
+    CHECK(ravurevare_zero(session, NULL, 0, 200, 0, NULL, 0) == RAVUREVARE_OK);
+    CHECK(ravurevare_record_length(session, NULL, 0, 3.0, &length) == RAVUREVARE_OK && length == 600);
+    CHECK(ravurevare_record(session, NULL, 0, 3.0, samples, CAPACITY, &n) == RAVUREVARE_OK);
+    CHECK(n == length);
+    for (p = 1; p <= PLATES; ++p) {
         double vertical = 0.0;
-        for (s = 0; s < SAMPLES; ++s) vertical += forces[(p * SAMPLES + s) * 3 + 2];
+        int64_t taken = 0;
+        for (s = 0; s < n; ++s) {
+            if (samples[s].number != p) continue;
+            CHECK(samples[s].frame == taken && samples[s].lost_before == 0);
+            vertical += samples[s].forces[2];
+            ++taken;
+        }
         /* Plate k carries 700 + 50 k vertically once zeroed. */
-        CHECK(fabs(vertical / SAMPLES - (700.0 + 50.0 * (p + 1))) < 2.0);
-        CHECK(sequence[p * SAMPLES + SAMPLES - 1] == (sequence[p * SAMPLES] + SAMPLES - 1) % 256);
+        CHECK(taken == 300 && fabs(vertical / (double)taken - (700.0 + 50.0 * p)) < 2.0);
     }
 
-    ravurevare_close(session);
-    ravurevare_close(NULL);
+    CHECK(ravurevare_close(session) == RAVUREVARE_OK);
+    CHECK(ravurevare_plate_get_info(second, &info) == RAVUREVARE_ERROR_STATE);
+    CHECK(ravurevare_close(0) == RAVUREVARE_OK);
     if (failures == 0) printf("all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -38,11 +38,11 @@ endif()
 set(expected
   usr/bin/ravurevare
   ${udev_rules}/70-ravurevare-plates\\.rules
+  usr/${LIBDIR}/libravurevare_host\\.a
   usr/${LIBDIR}/libravurevare_core\\.a
   usr/${LIBDIR}/libravurevare_sim\\.a
   usr/${LIBDIR}/libravurevare_platform_linux\\.a
-  usr/include/ravurevare/manager/zel_hid_devices\\.h
-  usr/include/ravurevare/sim/sim_bus\\.h
+  usr/include/ravurevare/session\\.hpp
   usr/${LIBDIR}/cmake/ravurevare/ravurevareConfig\\.cmake
   usr/${LIBDIR}/cmake/ravurevare/ravurevareTargets\\.cmake)
 if(WITH_C_API)

@@ -1,5 +1,6 @@
 # Installs the build tree into a scratch prefix and uses it as a host outside the tree would:
-# the installed tool runs, a C++ project finds the package and lists simulated plates, and,
+# the installed tool runs, the C++ example finds the package, builds from the public headers
+# alone and records two simulated plates, and,
 # where the tree builds the C API, a C program builds through pkg-config and through
 # find_package and runs against the installed shared library.
 #
@@ -23,10 +24,12 @@ set(expected
   bin/ravurevare
   ${LIBDIR}/cmake/ravurevare/ravurevareConfig.cmake
   ${LIBDIR}/cmake/ravurevare/ravurevareConfigVersion.cmake
-  include/ravurevare/manager/zel_hid_devices.h
-  include/ravurevare/sim/simulated_plates.h)
+  include/ravurevare/ravurevare.hpp
+  include/ravurevare/session.hpp
+  include/ravurevare/plate.hpp
+  include/ravurevare/records.hpp
+  include/ravurevare/error.hpp)
 if(WITH_LINUX_PLATFORM)
-  list(APPEND expected include/ravurevare/platform/linux/linux_platform.h)
   # A rules directory outside the prefix (/etc/udev/rules.d) is not the scratch prefix's to check.
   if(NOT IS_ABSOLUTE ${UDEV_RULES_DIR})
     list(APPEND expected ${UDEV_RULES_DIR}/70-ravurevare-plates.rules)
@@ -40,11 +43,13 @@ foreach(file IN LISTS expected)
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()
 endforeach()
-foreach(internal component platform/linux/emulation)
-  if(EXISTS ${prefix}/include/ravurevare/${internal})
-    message(FATAL_ERROR "the installed headers include the tree's own ${internal}/")
-  endif()
-endforeach()
+# The public headers only: none of the core's.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include/ravurevare ${prefix}/include/ravurevare/*)
+list(SORT installed_headers)
+set(public_headers error.hpp plate.hpp ravurevare.h ravurevare.hpp records.hpp session.hpp)
+if(NOT installed_headers STREQUAL public_headers)
+  message(FATAL_ERROR "the installed headers are ${installed_headers}, not the public ones: ${public_headers}")
+endif()
 
 # A package that still names the source or build tree works only on the machine it was built on.
 file(GLOB_RECURSE package_files ${libdir}/cmake/*.cmake ${libdir}/pkgconfig/*.pc)
@@ -61,13 +66,13 @@ endforeach()
 run(listed ${prefix}/bin/ravurevare list --sim 1)
 expect("${listed}" "SIM0001" "the installed tool")
 
-# find_package(ravurevare) from C++: ravurevare::sim brings the core along.
+# find_package(ravurevare) from C++: ravurevare::host brings the libraries it links along.
 set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
-run(ignored ${CMAKE_COMMAND} -S ${consumers}/cpp_consumer -B ${WORK_DIR}/cpp_consumer
+run(ignored ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/cpp -B ${WORK_DIR}/cpp_example
     ${consumer_flags} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
-run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_consumer)
-run(listed ${WORK_DIR}/cpp_consumer/list_simulated_plates)
-expect("${listed}" "^plate 1: SIM0001\nplate 2: SIM0002\n$" "the C++ consumer")
+run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_example)
+run(listed ${WORK_DIR}/cpp_example/list_and_record)
+expect("${listed}" "^attached: 2 plates\nplate 1 SIM0001: 200 samples.*\nplate 2 SIM0002: 100 samples" "the C++ example")
 
 if(NOT WITH_C_API)
   message(STATUS "the C API is not part of this build: its consumers were not built")

@@ -20,8 +20,8 @@ int main(void) {
     ravurevare_session_options_init(&options);
     options.simulated_plates = 1;
     options.virtual_clock = 1;
-    ravurevare_session* session = NULL;
-    ravurevare_plate* plate = NULL;
+    ravurevare_session session = 0;
+    ravurevare_plate plate = 0;
     ravurevare_plate_info info;
     info.struct_size = sizeof info;
     if (ravurevare_open(&options, &session) != RAVUREVARE_OK || ravurevare_plate_at(session, 1, &plate) != RAVUREVARE_OK ||

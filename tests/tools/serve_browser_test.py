@@ -93,7 +93,7 @@ def check_pages_come_and_go(driver, serve):
         response = connection.getresponse()
         assert response.status == 200 and response.getheader("Content-Type").startswith("text/event-stream")
         assert response.read1(65536).startswith(b"data: "), "the stream sent no batch"
-        connection.sock.close()
+        response.close()  # the server closes after each answer: the response holds the socket
     batches = driver.execute_script("return liveView.batches")
     wait_for("the page's stream to go on", lambda: driver.execute_script("return liveView.batches") > batches + 5)
 

@@ -31,6 +31,9 @@ function command(path) {
     .then((r) => { if (!r.ok) return r.text().then((t) => showMessage(t.trim())); });
 }
 
+// uPlot draws null as a gap; NaN or infinity would spoil the plot's scale.
+function finiteOrNull(v) { return Number.isFinite(v) ? v : null; }
+
 function showMessage(text) { document.getElementById("message").textContent = text; }
 
 class PlateView {
@@ -89,7 +92,8 @@ class PlateView {
     this.total = batch.first;
     for (let i = 0; i < n; ++i, ++this.total) {
       const slot = this.total % this.capacity;
-      for (let c = 0; c < 3; ++c) this.forces[c][slot] = f[3 * i + c];
+      // null: a force that is no number (a calibration holding infinity); kept as NaN, drawn as a gap.
+      for (let c = 0; c < 3; ++c) this.forces[c][slot] = f[3 * i + c] ?? NaN;
     }
     this.skipped = (this.skipped || 0) + batch.skipped;
     this.gaps = batch.gaps;
@@ -117,7 +121,7 @@ class PlateView {
       const end = Math.min(this.total, i + step);
       if (step === 1) {
         xs.push(i / this.rate);
-        for (let c = 0; c < 3; ++c) ys[c].push(this.forces[c][i % this.capacity]);
+        for (let c = 0; c < 3; ++c) ys[c].push(finiteOrNull(this.forces[c][i % this.capacity]));
         continue;
       }
       xs.push(i / this.rate, (end - 1) / this.rate);
@@ -128,7 +132,9 @@ class PlateView {
           if (v < lo) { lo = v; loAt = j; }
           if (v > hi) { hi = v; hiAt = j; }
         }
-        if (loAt <= hiAt) ys[c].push(lo, hi); else ys[c].push(hi, lo);
+        if (lo > hi) ys[c].push(null, null);  // no finite value in the column
+        else if (loAt <= hiAt) ys[c].push(lo, hi);
+        else ys[c].push(hi, lo);
       }
     }
     return [xs].concat(ys);

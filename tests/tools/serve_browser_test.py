@@ -1,6 +1,6 @@
 """`ravurevare serve --sim 2` driven in headless chromium as a lab user would: the plots move,
 zero brings the shown forces to near zero, a recording started and stopped from the page is a
-valid file that the page links to, another watcher that leaves does not stop the page, and beyond loopback a request without the access token is
+valid file that the page links to, forces that are no numbers leave the plots drawing, another watcher that leaves does not stop the page, and beyond loopback a request without the access token is
 refused. Usage: serve_browser_test.py TOOL WORKDIR. Exits 77 (skipped) only when headless chromium
 cannot run."""
 
@@ -93,9 +93,24 @@ def check_pages_come_and_go(driver, serve):
         response = connection.getresponse()
         assert response.status == 200 and response.getheader("Content-Type").startswith("text/event-stream")
         assert response.read1(65536).startswith(b"data: "), "the stream sent no batch"
-        connection.sock.close()
+        response.close()  # the server closes after each answer: the response holds the socket
     batches = driver.execute_script("return liveView.batches")
     wait_for("the page's stream to go on", lambda: driver.execute_script("return liveView.batches") > batches + 5)
+
+
+def check_forces_that_are_no_numbers(driver):
+    """A batch whose forces are null (the server's word for a force that is no number) leaves the
+    plot with gaps, not a spoiled scale, the values unshown, and the other plate drawing on."""
+    plotted_finite, shown = driver.execute_script(
+        "const v = liveView.plates.get(1);"
+        "v.add({first: v.total, skipped: 0, gaps: 0, clipped: 0, forces: Array(3 * 200).fill(null)});"
+        "const ys = v.reduced().slice(1).flat();"
+        "return [ys.every(y => y === null || Number.isFinite(y)), v.current().map(x => Number.isFinite(x))]")
+    assert plotted_finite, "a force that is no number reached the plot"
+    assert shown == [False, False, False], shown
+    draws = driver.execute_script("return liveView.draws")
+    wait_for("the plots to draw on", lambda: driver.execute_script("return liveView.draws") > draws + 5)
+    wait_for("plate 2's shown forces", lambda: shown_forces(driver, 2))
 
 
 def status_of(url, headers=None):
@@ -142,6 +157,7 @@ def main():
         check_pages_come_and_go(driver, serve)
         check_zero(driver)
         check_recording(driver, serve, workdir)
+        check_forces_that_are_no_numbers(driver)
         assert status_of(serve.url + "recordings/2") == 404
         assert status_of(serve.url + "static/..%2f..%2fCMakeLists.txt") == 404
         check_token(tool, workdir, driver)

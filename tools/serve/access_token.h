@@ -2,15 +2,22 @@
 // Who may use the live view. On a loopback address only programs of this machine can reach it,
 // and anyone may. On any other address every request must carry the random token printed at
 // the start: as ?token= in the first URL (the answer then sets a cookie for the page's own
-// requests), as that cookie, or as "Authorization: Bearer <token>".
+// requests), as that cookie, or as "Authorization: Bearer <token>". Browsers send a host's
+// cookies to every port of it, so the cookie's name carries the port: another server on the same
+// host never receives this one's token.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ravurevare::tool::serve {
 
-// 127.0.0.0/8, ::1 and "localhost".
-bool isLoopback(const std::string& host);
+// A listen address on loopback: a literal of 127.0.0.0/8, ::1 (bracketed or not) or "localhost".
+bool isLoopback(std::string_view host);
+// A Host header that names loopback literally, as a page opened from a loopback address sends
+// it: 127.0.0.0/8, [::1] or exactly "localhost", each with an optional :port. A name that
+// merely resolves to loopback (a rebinding web site's) is not one.
+bool namesLoopback(std::string_view hostHeader);
 
 // 32 hexadecimal digits from the system's random source.
 std::string makeToken();
@@ -53,10 +60,14 @@ public:
     Admission admit(const RequestFacts& request) const;
     // The Set-Cookie value that lets the page's later requests in.
     std::string cookie() const;
+    // Called once the server's port is known, before it answers anything.
+    void nameCookieForPort(int port);
 
 private:
     bool matches(const std::string& candidate) const;
+    std::optional<std::string> cookieValue(std::string_view header) const;
     std::string token_;
+    std::string cookieName_ = "ravurevare_token";
 };
 
 }  // namespace ravurevare::tool::serve

@@ -2,11 +2,20 @@
 
 namespace ravurevare::tool::serve {
 
-bool CommandQueue::push(const PlateCommand& command) {
+Queued CommandQueue::push(const PlateCommand& command) {
     const std::lock_guard lock(mutex_);
-    if (commands_.size() >= kCapacity) return false;
+    if (commands_.size() >= kCapacity) return Queued::Full;
+    if (command.kind == PlateCommand::Kind::StartRecording) {
+        if (recording_) return Queued::AlreadyRecording;
+        recording_ = true;
+    }
     commands_.push_back(command);
-    return true;
+    return Queued::Yes;
+}
+
+void CommandQueue::recordingOver() {
+    const std::lock_guard lock(mutex_);
+    recording_ = false;
 }
 
 std::optional<PlateCommand> CommandQueue::pop() {

@@ -88,9 +88,18 @@ void LiveView::takeCommands() {
             continue;
         }
         if (!recording_ && command->kind == Kind::StopRecording) continue;
+        if (alreadyAsked(*command)) continue;
         actions_.push_back(*command);
         endCapture_ = true;
     }
+}
+
+bool LiveView::alreadyAsked(const PlateCommand& command) const {
+    const auto covers = [&](int position) { return position == 0 || position == command.plate; };
+    if (command.kind == PlateCommand::Kind::Zero && zeroing_ && covers(*zeroing_)) return true;
+    return std::any_of(actions_.begin(), actions_.end(), [&](const PlateCommand& pending) {
+        return pending.kind == command.kind && (command.kind != PlateCommand::Kind::Zero || covers(pending.plate));
+    });
 }
 
 void LiveView::capture(const StopSignals& stop) {
@@ -127,6 +136,7 @@ void LiveView::capture(const StopSignals& stop) {
         if (recording_) {
             message_ = "recording " + recording_->path.filename().string() + " failed: " + e.what();
             recording_.reset();
+            parts_.commands.recordingOver();
         } else {
             // Plates that refuse to start are tried again, but not in a tight loop.
             message_ = e.what();
@@ -145,6 +155,7 @@ void LiveView::carryOut(const PlateCommand& command, const StopSignals& stop) {
         }
     } catch (const std::exception& e) {
         message_ = e.what();
+        if (command.kind == PlateCommand::Kind::StartRecording) parts_.commands.recordingOver();
     }
 }
 
@@ -158,6 +169,11 @@ void LiveView::zero(int position, const StopSignals& stop) {
     }
     std::vector<PlatePtr> devices;
     for (const Plate* plate : chosen) devices.push_back(plate->device);
+    zeroing_ = position;
+    struct Done {
+        std::optional<int>& zeroing;
+        ~Done() { zeroing.reset(); }
+    } done{zeroing_};
     const auto runs = zeroPlates(rig_, devices, kZeroSamples, stop, progress_);
     const KeptZeros kept;
     const std::string when = utcNow();
@@ -187,6 +203,7 @@ void LiveView::startRecording() {
 void LiveView::endRecording(RunStatus status, const std::vector<PlateSummary>& plates) {
     Recording recording = std::move(*recording_);
     recording_.reset();
+    parts_.commands.recordingOver();
     recording.writer->finish(status, plates);
     std::int64_t samples = 0;
     for (const auto& plate : plates) samples += plate.samples;

@@ -54,6 +54,8 @@ private:
 
     void onTick();
     void takeCommands();
+    // Already pending or under way: a double click or a flood of clicks makes one run.
+    bool alreadyAsked(const PlateCommand& command) const;
     void capture(const StopSignals& stop);
     void carryOut(const PlateCommand& command, const StopSignals& stop);
     void zero(int position, const StopSignals& stop);
@@ -71,6 +73,7 @@ private:
     std::vector<std::size_t> captured_;  // indices into plates_ of the running capture
     std::vector<std::vector<Forces>> pending_;
     std::vector<PlateCommand> actions_;  // taken from the queue, waiting for the capture to end
+    std::optional<int> zeroing_;         // the position being zeroed now (0: every plate)
     bool endCapture_ = false;
     std::optional<Recording> recording_;
     std::string message_;

@@ -21,9 +21,20 @@ std::filesystem::path RecordingList::newPath(const std::string& startedUtc) cons
         name += ".csv";
         const auto path = directory_ / name;
         const bool listed = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e.path == path; });
-        std::error_code error;
-        if (!listed && !std::filesystem::exists(path, error)) return path;
+        if (!listed && !taken(name)) return path;
     }
+}
+
+// The name itself, or a file being written under it (its part file: the name and a suffix), by
+// anyone: a dangling link counts too.
+bool RecordingList::taken(const std::string& name) const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
+        const std::string other = entry.path().filename().string();
+        if (other == name || (other.size() > name.size() && other.compare(0, name.size(), name) == 0 && other[name.size()] == '.'))
+            return true;
+    }
+    return false;
 }
 
 int RecordingList::add(const std::filesystem::path& path, const std::string& status, std::int64_t samples) {

@@ -22,8 +22,9 @@ class RecordingList {
 public:
     explicit RecordingList(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-    // A file name in the directory that neither exists nor is in the list, from the start time
-    // (ISO 8601 UTC): recording-20261213T053000Z.csv, then -2, -3 ...
+    // A file name in the directory that neither exists, nor is being written (a part file of it),
+    // nor is in the list, from the start time (ISO 8601 UTC): recording-20261213T053000Z.csv,
+    // then -2, -3 ...
     std::filesystem::path newPath(const std::string& startedUtc) const;
     // Returns the new entry's id.
     int add(const std::filesystem::path& path, const std::string& status, std::int64_t samples);
@@ -32,6 +33,8 @@ public:
     std::vector<RecordingEntry> entries() const;
 
 private:
+    bool taken(const std::string& name) const;
+
     std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::vector<RecordingEntry> entries_;

@@ -55,7 +55,7 @@ int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, Term
     SharedState state;
     CommandQueue commands;
     RecordingList recordings(options.recordings);
-    const AccessCheck access(isLoopback(host) ? std::string() : makeToken());
+    AccessCheck access(isLoopback(host) ? std::string() : makeToken());
     LiveView view(rig, plates, {data, state, commands, recordings}, progress);
 
     WebServer server({data, state, commands, recordings, access});

@@ -2,22 +2,27 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "byte_ranges.h"
 #include "embedded_files.h"
-#include "json_writer.h"
-#include "text_output.h"
+#include "guarded_server.h"
+#include "request_intake.h"
+#include "stream_event.h"
 #include "tool_error.h"
 
 namespace ravurevare::tool::serve {
 
 namespace {
 
-// Connections kept open between requests each hold a thread; the streams hold one each.
+// The streams hold one thread each; the others answer one request at a time, each already whole.
 constexpr int kThreads = WebServer::kMaxStreams + 8;
+// Whole requests waiting for a worker thread; more are answered 503 by the intake's thread.
+constexpr int kMaxWaitingForWorker = 64;
 // How long a stream waits for samples before it says it is still there.
 constexpr std::chrono::milliseconds kStreamWait{250};
 constexpr std::size_t kDownloadChunk = 64 * 1024;
@@ -27,29 +32,12 @@ void refuse(httplib::Response& response, int status, const std::string& reason) 
     response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
-// One event of the stream: the state's version (the page fetches the state when it changes)
-// and, per plate, the samples new to this page as a flat list of forces.
-std::string streamEvent(const std::vector<PlateNews>& news, std::uint64_t stateVersion) {
-    std::string text;
-    text.reserve(64 + news.size() * 64);
-    text += "data: {\"state\":" + std::to_string(stateVersion) + ",\"plates\":[";
-    for (std::size_t p = 0; p < news.size(); ++p) {
-        const PlateNews& n = news[p];
-        if (p > 0) text += ',';
-        text += "{\"first\":" + std::to_string(n.first) + ",\"skipped\":" + std::to_string(n.skipped) +
-                ",\"gaps\":" + std::to_string(n.counters.gaps) + ",\"clipped\":" + std::to_string(n.counters.clipped) +
-                ",\"forces\":[";
-        bool first = true;
-        for (const Forces& f : n.forces)
-            for (const float value : f) {
-                if (!first) text += ',';
-                first = false;
-                text += number(value);
-            }
-        text += "]}";
-    }
-    text += "]}\n\n";
-    return text;
+// A Range past the end of the content: 416 and its size, rather than the library's empty part.
+bool refusedRange(const httplib::Request& request, std::size_t size, httplib::Response& response) {
+    if (rangesSatisfiable(request.ranges, size)) return false;
+    refuse(response, 416, "the range asked for lies past the end");
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return true;
 }
 
 RequestFacts factsOf(const httplib::Request& request) {
@@ -65,9 +53,14 @@ RequestFacts factsOf(const httplib::Request& request) {
 
 }  // namespace
 
-WebServer::WebServer(ServerParts parts) : parts_(parts), server_(std::make_unique<httplib::Server>()) {
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server_->set_keep_alive_timeout(2);
+WebServer::WebServer(ServerParts parts)
+    : parts_(parts),
+      workers_(std::make_unique<httplib::ThreadPool>(kThreads)),
+      intake_(std::make_unique<RequestIntake>(IntakeLimits{}, [this](int socket, std::string request) {
+          dispatch(socket, std::move(request));
+      })),
+      server_(std::make_unique<GuardedServer>([this](int socket) { intake_->take(socket); })) {
+    server_->set_payload_max_length(RequestLimits{}.body);
     // The library's default shares the port with any other server that asks (SO_REUSEPORT), so
     // a second live view on the same port would take half of the first one's pages. Only a
     // restart may take the port over from the connections its predecessor left behind.
@@ -80,6 +73,20 @@ WebServer::WebServer(ServerParts parts) : parts_(parts), server_(std::make_uniqu
 
 WebServer::~WebServer() { stop(); }
 
+void WebServer::dispatch(int socket, std::string request) {
+    if (++waitingForWorker_ > kMaxWaitingForWorker) {
+        --waitingForWorker_;
+        const std::string answer = refusalResponse(503, "the server is busy; try again");
+        [[maybe_unused]] const auto sent = send(socket, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(socket);
+        return;
+    }
+    workers_->enqueue([this, socket, request = std::move(request)] {
+        --waitingForWorker_;
+        server_->answer(socket, request);
+    });
+}
+
 void WebServer::route() {
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         const Admission admission = parts_.access.admit(factsOf(request));
@@ -91,15 +98,18 @@ void WebServer::route() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    const auto sendFile = [](const std::string& name, httplib::Response& response) {
+    const auto sendFile = [](const std::string& name, const httplib::Request& request, httplib::Response& response) {
         const auto file = findEmbeddedFile(name);
         if (!file) return refuse(response, 404, "no such page");
+        if (refusedRange(request, file->size, response)) return;
         response.set_content(reinterpret_cast<const char*>(file->data), file->size, std::string(file->contentType));
     };
-    server_->Get("/", [sendFile](const httplib::Request&, httplib::Response& response) { sendFile("index.html", response); });
+    server_->Get("/", [sendFile](const httplib::Request& request, httplib::Response& response) {
+        sendFile("index.html", request, response);
+    });
     // Only names from the embedded list: the request's text never becomes a path.
     server_->Get(R"(/static/([A-Za-z0-9_.-]+))", [sendFile](const httplib::Request& request, httplib::Response& response) {
-        sendFile(request.matches[1], response);
+        sendFile(request.matches[1], request, response);
     });
 
     server_->Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
@@ -131,7 +141,11 @@ void WebServer::route() {
     });
 
     const auto queue = [this](PlateCommand command, httplib::Response& response) {
-        if (!parts_.commands.push(command)) return refuse(response, 503, "the plates are busy; try again");
+        switch (parts_.commands.push(command)) {
+            case Queued::Yes: break;
+            case Queued::Full: return refuse(response, 503, "the plates are busy; try again");
+            case Queued::AlreadyRecording: return refuse(response, 409, "a recording is already starting or running");
+        }
         response.status = 202;
         response.set_content("{\"queued\":true}", "application/json");
     };
@@ -155,6 +169,7 @@ void WebServer::route() {
         std::error_code error;
         const auto size = std::filesystem::file_size(entry->path, error);
         if (!*file || error) return refuse(response, 410, "the recording's file is gone");
+        if (refusedRange(request, static_cast<std::size_t>(size), response)) return;
         response.set_header("Content-Disposition", "attachment; filename=\"" + entry->path.filename().string() + "\"");
         response.set_content_provider(static_cast<std::size_t>(size), "text/csv; charset=utf-8",
                                       [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -175,15 +190,21 @@ int WebServer::start(const std::string& host, int port) {
         throw ToolError("cannot listen on " + host + ":" + std::to_string(port) +
                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
     }
+    parts_.access.nameCookieForPort(bound);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     return bound;
 }
 
 void WebServer::stop() {
-    if (!thread_.joinable()) return;
+    if (stopped_) return;
+    stopped_ = true;
     parts_.data.close();
-    server_->stop();
-    thread_.join();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+    intake_->stop();
+    workers_->shutdown();
 }
 
 }  // namespace ravurevare::tool::serve

@@ -2,7 +2,8 @@
 // The live view's HTTP side, on cpp-httplib's own threads: the page's embedded files, the
 // state as JSON, one Server-Sent Events stream per page carrying the forces in batches, the
 // commands (handed to the host thread's queue) and the downloads of the recordings made. It
-// never touches a plate.
+// never touches a plate. Every connection's request is taken in whole by a RequestIntake before
+// a worker thread answers it, one request per connection.
 
 #include <atomic>
 #include <memory>
@@ -15,7 +16,7 @@
 #include "recording_list.h"
 
 namespace httplib {
-class Server;
+class ThreadPool;
 }
 
 namespace ravurevare::tool::serve {
@@ -25,8 +26,11 @@ struct ServerParts {
     SharedState& state;
     CommandQueue& commands;
     const RecordingList& recordings;
-    const AccessCheck& access;
+    AccessCheck& access;
 };
+
+class GuardedServer;
+class RequestIntake;
 
 class WebServer {
 public:
@@ -46,11 +50,17 @@ public:
 
 private:
     void route();
+    // A whole request from the intake, to a worker thread; refused when too many already wait.
+    void dispatch(int socket, std::string request);
 
     ServerParts parts_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<httplib::ThreadPool> workers_;
+    std::unique_ptr<RequestIntake> intake_;
+    std::unique_ptr<GuardedServer> server_;
     std::thread thread_;
+    bool stopped_ = false;
     std::atomic<int> streams_{0};
+    std::atomic<int> waitingForWorker_{0};
 };
 
 }  // namespace ravurevare::tool::serve

@@ -4,7 +4,7 @@
 
 namespace ravurevare::lsl_outlets {
 
-ClockBridge::ClockBridge(const services::Clock& host)
-    : offsetSeconds_(::lsl::local_clock() - static_cast<double>(host.now()) / 1e6) {}
+ClockBridge::ClockBridge(services::Micros hostNow)
+    : offsetSeconds_(::lsl::local_clock() - static_cast<double>(hostNow) / 1e6) {}
 
 }  // namespace ravurevare::lsl_outlets

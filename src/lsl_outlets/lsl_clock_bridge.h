@@ -8,7 +8,8 @@ namespace ravurevare::lsl_outlets {
 
 class ClockBridge {
 public:
-    explicit ClockBridge(const services::Clock& host);
+    // `hostNow` is the host's clock read just now.
+    explicit ClockBridge(services::Micros hostNow);
 
     // Seconds on the LSL clock (lsl::local_clock) of a moment on the host's clock.
     double lslSeconds(services::Micros hostTime) const {

@@ -48,7 +48,7 @@ protected:
     };
     std::unique_ptr<FILE, ClosePipe> inlet_;
     services::RealClock clock_;
-    ClockBridge bridge_{clock_};
+    ClockBridge bridge_{clock_.now()};
 };
 
 std::array<float, 3> forcesOf(int plate, std::int64_t index) {

@@ -117,6 +117,8 @@ void LslPublisher::push(int plate, services::Micros hostTime, const std::array<f
     plugin_->push(publisher_, plate, hostTime, forces.data());
 }
 
+bool LslPublisher::waitForInlets(double seconds) { return plugin_->wait_for_inlets(publisher_, seconds) != 0; }
+
 void LslPublisher::flush() { plugin_->flush(publisher_); }
 
 void LslPublisher::mark(const std::string& text, services::Micros hostTime) {

@@ -27,6 +27,7 @@ public:
     // Frames lost before the frame published next on plate `position`.
     void framesLost(int position, std::int64_t lost, services::Micros hostTime);
     void mark(const std::string& text) { publisher_.mark(text, clock_.now()); }
+    bool waitForInlets(double seconds) { return publisher_.waitForInlets(seconds); }
     // Sends what the outlets hold back for their next chunk.
     void flush() { publisher_.flush(); }
 

@@ -2,6 +2,8 @@
 
 #include <lsl_cpp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -65,6 +67,15 @@ void mark(void* publisher, const char* text, std::int64_t hostTime) {
     static_cast<Publisher*>(publisher)->markers.mark(text, hostTime);
 }
 
+int waitForInlets(void* publisher, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (auto& plate : static_cast<Publisher*>(publisher)->plates) {
+        const std::chrono::duration<double> left = until - std::chrono::steady_clock::now();
+        if (!plate->waitForConsumers(std::max(0.0, left.count()))) return 0;
+    }
+    return 1;
+}
+
 void close(void* publisher) {
     flush(publisher);
     delete static_cast<Publisher*>(publisher);
@@ -76,6 +87,6 @@ void close(void* publisher) {
 extern "C" __attribute__((visibility("default"))) const ravurevare_lsl_plugin* ravurevare_lsl_plugin_v1() {
     using namespace ravurevare::lsl_outlets;
     static const std::string version = ::lsl::library_info();
-    static const ravurevare_lsl_plugin table{version.c_str(), open, addPlate, push, flush, mark, close};
+    static const ravurevare_lsl_plugin table{version.c_str(), open, addPlate, push, flush, mark, waitForInlets, close};
     return &table;
 }

@@ -39,7 +39,8 @@ public:
     void push(int plate, services::Micros hostTime, const std::array<float, 3>& forces);
     void flush();
     void mark(const std::string& text, services::Micros hostTime);
-    // True once every plate's stream has an inlet; false when `seconds` passed first.
+    // True once every stream (the plates' and the markers') has an inlet; false when `seconds`
+    // passed first.
     bool waitForInlets(double seconds);
 
 private:

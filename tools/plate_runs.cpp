@@ -138,6 +138,7 @@ private:
         row.frame = place.index;
         row.timeS = static_cast<double>(place.index) / rate_;
         row.gap = place.lostBefore;
+        row.hostTime = place.hostTime;
         ++summary_.samples;
         summary_.framesLost += place.lostBefore;
         if (row.clipped) ++summary_.clipped;

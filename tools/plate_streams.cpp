@@ -28,15 +28,22 @@ PlateStreams::PlateStreams(const std::string& prefix, const std::vector<PlateDes
         const std::string name = publisher_.addPlate(p);
         serials_.push_back(p.serial);
         log << "publishing plate " << serials_.size() << " as LSL stream '" << name << "' (type Force, source id "
-            << p.serial << ", " << number(p.rateHz) << " Hz, 3 channels in " << p.unit << ")\n";
+            << p.serial << ", " << number(static_cast<float>(p.rateHz)) << " Hz, 3 channels in " << p.unit << ")\n";
     }
     log << "publishing markers as LSL stream '" << prefix << " markers' (type Markers)\n";
 }
 
-void PlateStreams::framesLost(int position, std::int64_t lost, services::Micros hostTime) {
-    publisher_.mark("frames lost: plate " + std::to_string(position) + " (" + serials_.at(position - 1) + "): " +
-                        std::to_string(lost),
-                    hostTime);
+void PlateStreams::publish(const SampleRow& row) {
+    if (!started_) {
+        started_ = true;
+        publisher_.mark("run started", row.hostTime);
+    }
+    if (row.gap > 0) {
+        publisher_.mark("frames lost: plate " + std::to_string(row.plate) + " (" + serials_.at(row.plate - 1) +
+                            "): " + std::to_string(row.gap),
+                        row.hostTime);
+    }
+    publisher_.push(row.plate - 1, row.hostTime, row.forces);
 }
 
 }  // namespace ravurevare::tool

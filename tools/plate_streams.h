@@ -13,6 +13,12 @@
 
 namespace ravurevare::tool {
 
+struct LslOptions {
+    bool publish = false;
+    std::string prefix = "RAVUREVARE";
+    double waitS = 0;  // start once every stream has an inlet, or after this long
+};
+
 class PlateStreams {
 public:
     // Publishes every plate described, with a line to `log` per stream. Throws ToolError when
@@ -21,11 +27,9 @@ public:
                  const services::Clock& clock, std::ostream& log);
 
     // The frame of plate `position` (from 1) at its place on the host's clock.
-    void publish(int position, services::Micros hostTime, const std::array<float, 3>& forces) {
-        publisher_.push(position - 1, hostTime, forces);
-    }
-    // Frames lost before the frame published next on plate `position`.
-    void framesLost(int position, std::int64_t lost, services::Micros hostTime);
+    // The row's frame, and a marker before it when frames were lost; the first row of a run
+    // also marks its start.
+    void publish(const SampleRow& row);
     void mark(const std::string& text) { publisher_.mark(text, clock_.now()); }
     bool waitForInlets(double seconds) { return publisher_.waitForInlets(seconds); }
     // Sends what the outlets hold back for their next chunk.
@@ -35,6 +39,7 @@ private:
     const services::Clock& clock_;
     LslPublisher publisher_;
     std::vector<std::string> serials_;
+    bool started_ = false;
 };
 
 }  // namespace ravurevare::tool

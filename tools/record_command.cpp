@@ -58,15 +58,22 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         }
     rig.plateLoaded();
 
+    std::vector<PlateDescription> described;
+    for (std::size_t i = 0; i < plates.size(); ++i) described.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
     std::optional<RecordingHeader> header;
-    if (options.describe) {
-        header = RecordingHeader{kToolVersion, utcNow(), hostName(), {}};
-        for (std::size_t i = 0; i < plates.size(); ++i)
-            header->plates.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
-    }
+    if (options.describe) header = RecordingHeader{kToolVersion, utcNow(), hostName(), described};
     RecordingWriter writer(output, options.format, header ? &*header : nullptr);
 
-    const auto sink = [&](const SampleRow& sample) { writer.add(sample, rig.clock().now()); };
+    std::optional<PlateStreams> streams;
+    if (options.lsl.publish) {
+        streams.emplace(options.lsl.prefix, described, rig.clock(), log);
+        if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
+            log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
+    }
+    const auto sink = [&](const SampleRow& sample) {
+        writer.add(sample, rig.clock().now());
+        if (streams) streams->publish(sample);
+    };
     CaptureLimits limits;
     limits.samples = options.samples;
     limits.durationS = options.durationS;
@@ -80,6 +87,13 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         const std::string kept = writer.keepFailed();
         if (kept.empty()) throw;
         throw ToolError(std::string(e.what()) + "; what was written before is kept in " + kept + ", marked failed");
+    }
+
+    if (streams) {
+        streams->flush();
+        streams->mark(result.status == RunStatus::Complete      ? "run stopped"
+                      : result.status == RunStatus::Interrupted ? "run stopped: interrupted"
+                                                                : "run stopped: failed");
     }
 
     std::int64_t total = 0;

@@ -18,6 +18,7 @@
 // says "recording" until the run ends, when a file is rewritten in place to say "complete",
 // "interrupted" or "failed"; the summary says it too.
 
+#include "services/clock.h"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,7 @@ struct SampleRow {
     double timeS = 0;
     double arrivalS = 0;
     std::int64_t gap = 0;  // frames lost before this one
+    services::Micros hostTime = 0;  // the frame's place on the host's clock (not written)
     bool clipped = false;
     std::array<std::int32_t, 3> counts{};
     std::array<float, 3> volts{};

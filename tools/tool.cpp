@@ -62,6 +62,10 @@ CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
         ->check(CLI::Range(2.5, 1000.0));
 }
 
+// An empty name would record and then have nowhere to put the file.
+const CLI::Validator kNonEmpty([](std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
+                               "", "NONEMPTY");
+
 void addRecordingOptions(CLI::App* command, RecordOptions& options) {
     addPlateChoice(command, options.choice);
     addRate(command, options.rateHz, "Samples per second, 2.5 to 1000 (the plate picks the nearest rate it has)")
@@ -84,6 +88,19 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
             "csv (the default), or ndjson: one JSON object per line")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"csv", "ndjson"}));
+    auto* lsl = command->add_flag("--lsl", options.lsl.publish,
+                                  "Publish every plate as a Lab Streaming Layer stream too, with a marker stream");
+    command->add_option("--lsl-prefix", options.lsl.prefix, "The streams' names: PREFIX <serial number>")
+        ->type_name("PREFIX")
+        ->check(kNonEmpty)
+        ->needs(lsl)
+        ->capture_default_str();
+    command->add_option("--lsl-wait", options.lsl.waitS,
+                        "Start once a recorder listens to every stream (plates and markers), waiting at most this long")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(CLI::Range(0.0, 3600.0))
+        ->needs(lsl);
 }
 
 int usageFailure(std::ostream& err, const std::string& message) {
@@ -121,10 +138,6 @@ int simulatedFromEnvironment() {
                          std::to_string(sim::kMaxSimulatedPlates));
     return static_cast<int>(count);
 }
-
-// An empty name would record and then have nowhere to put the file.
-const CLI::Validator kNonEmpty([](std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
-                               "", "NONEMPTY");
 
 }  // namespace
 

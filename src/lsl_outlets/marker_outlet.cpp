@@ -11,6 +11,8 @@ MarkerOutlet::MarkerOutlet(const std::string& prefix, const std::string& sourceI
 
 MarkerOutlet::~MarkerOutlet() = default;
 
+bool MarkerOutlet::waitForConsumers(double seconds) { return outlet_->wait_for_consumers(seconds); }
+
 void MarkerOutlet::mark(const std::string& text, services::Micros hostTime) {
     outlet_->push_sample(&text, clock_.lslSeconds(hostTime), true);
 }

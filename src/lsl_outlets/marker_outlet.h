@@ -22,6 +22,8 @@ public:
     MarkerOutlet& operator=(const MarkerOutlet&) = delete;
 
     void mark(const std::string& text, services::Micros hostTime);
+    // True once an inlet is connected, or false after `seconds`.
+    bool waitForConsumers(double seconds);
 
 private:
     const ClockBridge& clock_;

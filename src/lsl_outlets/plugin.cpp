@@ -68,12 +68,14 @@ void mark(void* publisher, const char* text, std::int64_t hostTime) {
 }
 
 int waitForInlets(void* publisher, double seconds) {
+    auto& p = *static_cast<Publisher*>(publisher);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (auto& plate : static_cast<Publisher*>(publisher)->plates) {
-        const std::chrono::duration<double> left = until - std::chrono::steady_clock::now();
-        if (!plate->waitForConsumers(std::max(0.0, left.count()))) return 0;
-    }
-    return 1;
+    const auto left = [&] {
+        return std::max(0.0, std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count());
+    };
+    for (auto& plate : p.plates)
+        if (!plate->waitForConsumers(left())) return 0;
+    return p.markers.waitForConsumers(left()) ? 1 : 0;
 }
 
 void close(void* publisher) {

@@ -29,7 +29,7 @@ struct ravurevare_lsl_plugin {
     void (*push)(void* publisher, int plate, int64_t host_time_us, const float forces[3]);
     void (*flush)(void* publisher);
     void (*mark)(void* publisher, const char* text, int64_t host_time_us);
-    /* 1 once every plate's stream has an inlet, 0 when `seconds` passed first. */
+    /* 1 once every stream (the plates' and the markers') has an inlet, 0 when `seconds` passed first. */
     int (*wait_for_inlets)(void* publisher, double seconds);
     void (*close)(void* publisher);
 };

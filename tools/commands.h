@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plate_rig.h"
+#include "plate_streams.h"
 #include "recording_format.h"
 #include "terminal_progress.h"
 
@@ -48,6 +49,7 @@ struct RecordOptions {
     SampleFormat format = SampleFormat::Csv;
     bool describe = true;       // header and summary; a live stream has the column names only
     bool stats = false;         // per plate, the latency figures of the run after the closing line
+    LslOptions lsl;
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).

@@ -76,6 +76,7 @@ PlateRig::PlateRig(const RigOptions& options) : host_(chooseSystem(options)) {
     acquisitions_ = std::make_unique<AcquisitionLoop>(*system, loop());
     manager_ = std::make_unique<ZEL_HID_Devices>(PlateEnvironment{*system, loop(), *acquisitions_});
     beforeSimulatedBusEnds_ = options.beforeSimulatedBusEnds;
+    if (options.onLoop) options.onLoop(loop());
 }
 
 PlateRig::~PlateRig() {

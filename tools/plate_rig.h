@@ -30,6 +30,7 @@ struct RigOptions {
     bool virtualClock = false;
     std::function<void(sim::SimBus&)> onSimulatedBus;
     std::function<void(sim::SimBus&)> beforeSimulatedBusEnds;
+    std::function<void(services::ClockedMessageLoop&)> onLoop;
 };
 
 // Which plates a command works on: serial numbers, positions from 1, or (both empty) all.

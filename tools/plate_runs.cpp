@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "host/frame_timeline.h"
 #include "host/plates_together.h"
 #include "host/zero_correction.h"
 #include "text_output.h"
@@ -75,48 +76,88 @@ private:
     ZeroRun result_;
 };
 
-// Turns each sample of a capture into a row: the tool's own count, the frame's sequence number
-// and clipping, the gap seen from the sequence, and the values against the tool's zero.
+// Turns each sample of a capture into a row: its place on the plate's frame axis (the frame
+// index since the run's start, the frames lost before it), the frame's sequence number and
+// clipping, its arrival, and the values against the tool's zero. The timeline may hold reports
+// after a long-looking gap until it knows where they lie, so rows reach `onRow` in frame order
+// but not always at once; `finish` hands on what is held.
 class CaptureWatcher final : public PlateWatcher {
 public:
-    CaptureWatcher(ZEL_HID_PlateDevice& plate, int position, const std::array<std::int32_t, 3>& zero,
-                   std::function<bool(SampleRow&)> onRow)
-        : PlateWatcher(plate), correction_(plate, zero), onRow_(std::move(onRow)) {
-        row_.plate = position;
-        rate_ = plate.get_AD_Frequency(false);
-    }
+    struct Run {
+        const services::Clock& clock;
+        const services::Micros& start;  // set once the plates have started together
+        std::int64_t frameLimit;        // frames from the start; 0: no limit
+    };
+
+    CaptureWatcher(ZEL_HID_PlateDevice& plate, int position, const std::array<std::int32_t, 3>& zero, Run run,
+                   std::function<bool(SampleRow&)> onRow, std::function<bool()> shouldEnd)
+        : PlateWatcher(plate),
+          correction_(plate, zero),
+          run_(run),
+          position_(position),
+          rate_(plate.get_AD_Frequency(false)),
+          onRow_(std::move(onRow)),
+          shouldEnd_(std::move(shouldEnd)),
+          timeline_(rate_, [this](SampleRow& row, const host::FramePlace& place) { placed(row, place); }) {}
 
     const PlateSummary& summary() const { return summary_; }
+    bool taking() const { return taking_; }
 
     void SampleIn(std::int32_t, Channels3 counts, Volts3) override {
         if (!taking_) return;
-        const int sequence = plate_.frameSequence();
-        row_.sample = summary_.samples;
-        row_.sequence = sequence;
-        row_.timeS = static_cast<double>(summary_.samples) / rate_;
-        row_.gap = gaps_.next(sequence);
-        row_.clipped = plate_.frameClipped();
-        correction_.apply(counts, row_.counts, row_.volts, row_.forces);
-        ++summary_.samples;
-        if (row_.gap) ++summary_.gaps;
-        if (row_.clipped) ++summary_.clipped;
+        const services::Micros now = run_.clock.now();
+        SampleRow row;
+        row.plate = position_;
+        row.sequence = plate_.frameSequence();
+        row.arrivalS = static_cast<double>(now - run_.start) / 1e6;
+        row.clipped = plate_.frameClipped();
+        correction_.apply(counts, row.counts, row.volts, row.forces);
         // The acquisition loop runs inside the plate's polling tick until every plate is
-        // stopped, so the end of the run is decided here, sample by sample.
-        if (onRow_(row_)) stop();
+        // stopped, so the end of the run is decided here, report by report.
+        timeline_.add(row, row.sequence, now);
+        if (taking_ && shouldEnd_()) finish();
     }
 
-    void stop() {
-        taking_ = false;
-        plate_.Capture_Converter_Stop();
+    // Hands on the rows held and stops the plate.
+    void finish() {
+        if (!taking_) return;
+        timeline_.flush();
+        if (taking_) stopTaking();
     }
 
 private:
+    void placed(SampleRow& row, const host::FramePlace& place) {
+        if (!taking_) return;
+        if (run_.frameLimit > 0 && place.index >= run_.frameLimit) {
+            // Frames lost before the end of the run still count; those after it do not.
+            summary_.framesLost += std::max<std::int64_t>(0, run_.frameLimit - (place.index - place.lostBefore));
+            stopTaking();
+            return;
+        }
+        row.sample = summary_.samples;
+        row.frame = place.index;
+        row.timeS = static_cast<double>(place.index) / rate_;
+        row.gap = place.lostBefore;
+        row.hostTime = place.hostTime;
+        ++summary_.samples;
+        summary_.framesLost += place.lostBefore;
+        if (row.clipped) ++summary_.clipped;
+        if (onRow_(row)) stopTaking();
+    }
+
+    void stopTaking() {
+        taking_ = false;
+        if (plate_.get_AcquisitionON()) plate_.Capture_Converter_Stop();
+    }
+
     host::ZeroCorrection correction_;
+    Run run_;
+    int position_;
+    double rate_;
     std::function<bool(SampleRow&)> onRow_;
-    SampleRow row_;
+    std::function<bool()> shouldEnd_;
+    host::FrameTimeline<SampleRow> timeline_;
     PlateSummary summary_;
-    double rate_ = 1.0;
-    host::SequenceGaps gaps_;
     bool taking_ = true;
 };
 
@@ -150,7 +191,9 @@ void setRate(const std::vector<PlatePtr>& plates, double rateHz) {
 std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plates, std::int32_t samples,
                                 const StopSignals& stop, TerminalProgress& progress) {
     auto& loop = rig.loop();
-    const double rate = plates.front()->get_AD_Frequency(false);
+    // The slowest plate takes longest.
+    double rate = plates.front()->get_AD_Frequency(false);
+    for (const auto& plate : plates) rate = std::min(rate, static_cast<double>(plate->get_AD_Frequency(false)));
     const auto length = static_cast<services::Micros>(1e6 * samples / rate);
     const services::Micros start = loop.clock().now();
     const auto shouldStop = [&] {
@@ -172,7 +215,7 @@ std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plat
     progress.finish();
     if (stop.received() != 0) {
         host::stopTogether(loop, plates);
-        throw ToolError("interrupted while zeroing");
+        throw StoppedBySignal("interrupted while zeroing", stop.received());
     }
     for (const auto& w : watchers)
         if (!w->failure().empty()) throw ToolError(w->failure() + " while zeroing");
@@ -189,6 +232,7 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
                             TerminalProgress& progress) {
     auto& loop = rig.loop();
     services::Micros start = 0;
+    const auto duration = static_cast<services::Micros>(std::llround(limits.durationS * 1e6));
     services::Micros lastProgress = -kProgressInterval;  // the first sample shows progress
     std::exception_ptr sinkError;
     std::vector<std::unique_ptr<CaptureWatcher>> watchers;
@@ -202,8 +246,8 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
         lastProgress = now;
         if (limits.samples > 0)
             progress.show("recording", fewest(), limits.samples, std::to_string(fewest()) + " samples");
-        else if (limits.duration > 0)
-            progress.show("recording", now - start, limits.duration, secondsLeft(start + limits.duration - now));
+        else if (limits.durationS > 0)
+            progress.show("recording", now - start, duration, secondsLeft(start + duration - now));
         else
             progress.showCount("recording", fewest(), "Ctrl-C to stop");
     };
@@ -211,11 +255,19 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
         return std::any_of(watchers.begin(), watchers.end(), [](const auto& w) { return !w->failure().empty(); });
     };
 
+    const auto shouldEnd = [&] {
+        return sinkError || stop.received() != 0 || (limits.endOnFailure && anyFailure()) ||
+               (limits.endWhen && limits.endWhen());
+    };
     for (std::size_t i = 0; i < plates.size(); ++i) {
+        // Each plate's length in its own frames: plates at different rates record the same time.
+        const double rate = plates[i]->get_AD_Frequency(false);
+        const std::int64_t frameLimit =
+            limits.durationS > 0 ? std::max<std::int64_t>(1, std::llround(limits.durationS * rate)) : 0;
+        const CaptureWatcher::Run run{loop.clock(), start, frameLimit};
         watchers.push_back(std::make_unique<CaptureWatcher>(
-            *plates[i], static_cast<int>(i + 1), zeros[i], [&, i](SampleRow& row) {
-                const services::Micros now = loop.clock().now();
-                row.arrivalS = static_cast<double>(now - start) / 1e6;
+            *plates[i], static_cast<int>(i + 1), zeros[i], run,
+            [&, i](SampleRow& row) {
                 if (!sinkError) {
                     try {
                         sink(row);
@@ -223,12 +275,10 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
                         sinkError = std::current_exception();
                     }
                 }
-                showProgress(now);
-                return sinkError || stop.received() != 0 || (limits.endOnFailure && anyFailure()) ||
-                       (limits.endWhen && limits.endWhen()) ||
-                       (limits.samples > 0 && watchers[i]->summary().samples >= limits.samples) ||
-                       (limits.duration > 0 && now >= start + limits.duration);
-            }));
+                showProgress(loop.clock().now());
+                return sinkError || (limits.samples > 0 && watchers[i]->summary().samples >= limits.samples);
+            },
+            shouldEnd));
     }
 
     start = host::startTogether(plates, loop.clock());
@@ -237,6 +287,8 @@ CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
         return std::none_of(plates.begin(), plates.end(), [](const auto& p) { return p->get_AcquisitionON(); });
     };
     loop.runUntil(allStopped, std::numeric_limits<services::Micros>::max());
+    // A plate that ended by itself (it failed, or the run was stopped while it held rows).
+    for (const auto& w : watchers) w->finish();
     progress.finish();
     if (sinkError) std::rethrow_exception(sinkError);
 

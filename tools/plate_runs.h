@@ -52,11 +52,12 @@ void setRate(const std::vector<PlatePtr>& plates, double rateHz);
 std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plates, std::int32_t samples,
                                 const StopSignals& stop, TerminalProgress& progress);
 
-// The end of a capture: a number of samples per plate, a time, or (both 0) a stop signal; and
-// whenever `endWhen` says so (asked with every sample).
+// The end of a capture: a number of samples per plate, a time (counted in each plate's frames:
+// 2 s at 250 Hz are frames 0 to 499, whatever was lost), or (both 0) a stop signal; and whenever
+// `endWhen` says so (asked with every report).
 struct CaptureLimits {
     std::int64_t samples = 0;
-    services::Micros duration = 0;
+    double durationS = 0;
     std::function<bool()> endWhen;
     // A recording ends when a plate fails; a live view goes on with the plates left.
     bool endOnFailure = true;
@@ -70,7 +71,9 @@ struct CaptureResult {
 };
 
 // Captures from every plate until the limits are reached, a stop signal comes or a plate fails,
-// then stops the plates. `zeros` are the zero sets to subtract, one per plate. An exception of
+// then stops the plates. Rows reach `sink` in each plate's frame order, with their place on the
+// plate's frame axis; after a long-looking gap a plate's rows come a little later, once the
+// timeline knows where they lie. `zeros` are the zero sets to subtract, one per plate. An exception of
 // `sink` (a write error) ends the capture at once, stops the plates and is thrown on.
 CaptureResult capturePlates(PlateRig& rig, const std::vector<PlatePtr>& plates,
                             const std::vector<std::array<std::int32_t, 3>>& zeros, const CaptureLimits& limits,

@@ -58,7 +58,7 @@ void readRecording(const std::string& path, Row row) {
             row(std::stoi(fields.at(c.plate)), std::stod(fields.at(c.time)),
                 std::array<double, 3>{std::stod(fields.at(c.force[0])), std::stod(fields.at(c.force[1])),
                                       std::stod(fields.at(c.force[2]))},
-                fields.at(c.gap) == "1", fields.at(c.clipped) == "1");
+                fields.at(c.gap) != "0", fields.at(c.clipped) == "1");
         } catch (const std::logic_error&) {
             throw ToolError(path + ": line " + std::to_string(lineNumber) + " is not a sample row");
         }

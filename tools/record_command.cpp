@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <system_error>
 
 #include "commands.h"
 #include "kept_zeros.h"
@@ -57,23 +58,43 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         }
     rig.plateLoaded();
 
+    std::vector<PlateDescription> described;
+    for (std::size_t i = 0; i < plates.size(); ++i) described.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
     std::optional<RecordingHeader> header;
-    if (options.describe) {
-        header = RecordingHeader{kToolVersion, utcNow(), hostName(), {}};
-        for (std::size_t i = 0; i < plates.size(); ++i)
-            header->plates.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
-    }
+    if (options.describe) header = RecordingHeader{kToolVersion, utcNow(), hostName(), described};
     RecordingWriter writer(output, options.format, header ? &*header : nullptr);
 
-    const auto sink = [&](const SampleRow& sample) { writer.add(sample, rig.clock().now()); };
+    std::optional<PlateStreams> streams;
+    if (options.lsl.publish) {
+        streams.emplace(options.lsl.prefix, described, rig.clock(), log);
+        if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
+            log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
+    }
+    const auto sink = [&](const SampleRow& sample) {
+        writer.add(sample, rig.clock().now());
+        if (streams) streams->publish(sample);
+    };
     CaptureLimits limits;
     limits.samples = options.samples;
-    limits.duration = static_cast<services::Micros>(std::llround(options.durationS * 1e6));
-    const CaptureResult result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
+    limits.durationS = options.durationS;
+    CaptureResult result;
+    try {
+        result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
+        std::vector<PlateSummary> summaries = result.plates;
+        for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
+        writer.finish(result.status, summaries);
+    } catch (const std::system_error& e) {
+        const std::string kept = writer.keepFailed();
+        if (kept.empty()) throw;
+        throw ToolError(std::string(e.what()) + "; what was written before is kept in " + kept + ", marked failed");
+    }
 
-    std::vector<PlateSummary> summaries = result.plates;
-    for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
-    writer.finish(result.status, summaries);
+    if (streams) {
+        streams->flush();
+        streams->mark(result.status == RunStatus::Complete      ? "run stopped"
+                      : result.status == RunStatus::Interrupted ? "run stopped: interrupted"
+                                                                : "run stopped: failed");
+    }
 
     std::int64_t total = 0;
     for (const auto& plate : result.plates) total += plate.samples;
@@ -87,9 +108,9 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     }
     if (options.stats)
         for (std::size_t i = 0; i < plates.size(); ++i) log << latencyLine(static_cast<int>(i + 1), *plates[i]) << '\n';
-    // Stopped by a signal before the asked length: the file is whole, but shorter than asked.
-    const bool limited = options.samples > 0 || options.durationS > 0;
-    return result.status == RunStatus::Interrupted && limited ? 128 + result.signal : 0;
+    // Stopped by a signal: the file is whole, and the exit code says how it ended, as a shell's
+    // does for a program the signal ended.
+    return result.status == RunStatus::Interrupted ? 128 + result.signal : 0;
 }
 
 }  // namespace ravurevare::tool

@@ -26,8 +26,9 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 constexpr const char* kColumnUnits =
-    "plate (position above), sample (from 0), sequence (plate frame number), time_s (s, at the plate's "
-    "rate), arrival_s (s, host clock), gap (1: frames lost before), clipped (1: a channel at the end of "
+    "plate (position above), sample (row of the plate, from 0), frame (plate frames since the start), "
+    "sequence (frame number, 0-255), time_s (s, frame / rate), arrival_s (s, host clock), gap (frames "
+    "lost before), clipped (1: a channel at the end of "
     "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (units of the "
     "calibration matrix)";
 
@@ -40,7 +41,8 @@ void appendInteger(std::string& out, std::int64_t value) {
 class CsvFormat final : public RecordingFormat {
 public:
     std::string header(const RecordingHeader& h) const override {
-        std::string out = "# ravurevare " + h.version + " recording\n";
+        std::string out = columns();
+        out += "# ravurevare " + h.version + " recording\n";
         out += "# status: " + status(RunStatus::Recording) + "\n";
         out += "# started: " + h.started + "\n";
         out += "# host: " + jsonString(h.host) + "\n";
@@ -48,13 +50,13 @@ public:
         out += "# columns: ";
         out += kColumnUnits;
         out += "\n";
-        return out + columns();
+        return out;
     }
 
     std::string status(RunStatus s) const override { return padded(statusWord(s), 11); }
 
     std::string columns() const override {
-        return "plate,sample,sequence,time_s,arrival_s,gap,clipped,counts_0,counts_1,counts_2,volts_0,volts_1,"
+        return "plate,sample,frame,sequence,time_s,arrival_s,gap,clipped,counts_0,counts_1,counts_2,volts_0,volts_1,"
                "volts_2,force_0,force_1,force_2\n";
     }
 
@@ -63,9 +65,11 @@ public:
         out += ',';
         appendInteger(out, r.sample);
         out += ',';
+        appendInteger(out, r.frame);
+        out += ',';
         appendInteger(out, r.sequence);
-        out += ',' + number(r.timeS) + ',' + number(r.arrivalS);
-        out += r.gap ? ",1" : ",0";
+        out += ',' + number(r.timeS) + ',' + number(r.arrivalS) + ',';
+        appendInteger(out, r.gap);
         out += r.clipped ? ",1" : ",0";
         for (const auto v : r.counts) {
             out += ',';
@@ -81,7 +85,7 @@ public:
         for (std::size_t k = 0; k < plates.size(); ++k) {
             const PlateSummary& p = plates[k];
             out += "# plate " + std::to_string(k + 1) + " summary: samples=" + std::to_string(p.samples) +
-                   " gaps=" + std::to_string(p.gaps) + " clipped=" + std::to_string(p.clipped);
+                   " frames_lost=" + std::to_string(p.framesLost) + " clipped=" + std::to_string(p.clipped);
             if (p.zeroDeviation) {
                 out += " zero_sd_counts=";
                 for (std::size_t c = 0; c < 3; ++c) {
@@ -143,9 +147,9 @@ public:
     void appendRow(const SampleRow& r, std::string& out) const override {
         JsonWriter json;
         json.beginObject().key("type").string("sample").key("plate").integer(r.plate);
-        json.key("sample").integer(r.sample).key("sequence").integer(r.sequence);
+        json.key("sample").integer(r.sample).key("frame").integer(r.frame).key("sequence").integer(r.sequence);
         json.key("time_s").number(r.timeS).key("arrival_s").number(r.arrivalS);
-        json.key("gap").boolean(r.gap).key("clipped").boolean(r.clipped);
+        json.key("gap").integer(r.gap).key("clipped").boolean(r.clipped);
         json.key("counts").numbers(r.counts).key("volts").numbers(r.volts).key("forces").numbers(r.forces);
         json.endObject();
         out += json.text();
@@ -159,7 +163,7 @@ public:
         for (std::size_t k = 0; k < plates.size(); ++k) {
             const PlateSummary& p = plates[k];
             json.beginObject().key("plate").integer(static_cast<std::int64_t>(k + 1));
-            json.key("samples").integer(p.samples).key("gaps").integer(p.gaps).key("clipped").integer(p.clipped);
+            json.key("samples").integer(p.samples).key("frames_lost").integer(p.framesLost).key("clipped").integer(p.clipped);
             json.key("zero_sd_counts");
             if (p.zeroDeviation)
                 json.numbers(*p.zeroDeviation);

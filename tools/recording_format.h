@@ -2,21 +2,23 @@
 // The two formats of a recording, one row (CSV) or one object (NDJSON) per sample of one plate,
 // so rows go out as they arrive and plates need not wait for each other:
 //
-//     plate,sample,sequence,time_s,arrival_s,gap,clipped,counts_0..2,volts_0..2,force_0..2
+//     plate,sample,frame,sequence,time_s,arrival_s,gap,clipped,counts_0..2,volts_0..2,force_0..2
 //
-// `plate` is the plate's position in the header, `sample` counts from 0 per plate, `sequence` is
-// the plate's frame number (0-255), `time_s` the sample's time at the plate's rate, `arrival_s`
-// the host's time of arrival since the start, `gap` 1 when frames were lost before this one
-// (the sequence did not follow on), `clipped` 1 when a channel was at an end of the converter's
-// range. Counts are zero-corrected converter counts, volts the bridge output, forces in the
+// `plate` is the plate's position in the header, `sample` counts the rows of a plate from 0,
+// `frame` the plate's frames since the run's start (lost ones included), `sequence` is the
+// frame's own 8-bit number, `time_s` the frame's time on the plate (frame / rate), `arrival_s`
+// the host's time of arrival since the start, `gap` the number of frames lost before this one,
+// `clipped` 1 when a channel was at an end of the converter's range. Counts are zero-corrected converter counts, volts the bridge output, forces in the
 // units of the calibration matrix.
 //
-// The CSV file starts with '#' comment lines describing the run and each plate and ends with a
-// summary in comment lines; NDJSON starts with a "header" object and ends with a "summary"
+// The CSV file starts with the column names, so that a loader that takes the first line for
+// them (numpy's genfromtxt) finds them there, then '#' comment lines describing the run and each
+// plate, and ends with a summary in comment lines; NDJSON starts with a "header" object and ends with a "summary"
 // object. Text that came from a plate is written as a JSON string in both. The header's status
 // says "recording" until the run ends, when a file is rewritten in place to say "complete",
 // "interrupted" or "failed"; the summary says it too.
 
+#include "services/clock.h"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,10 +55,12 @@ struct RecordingHeader {
 struct SampleRow {
     int plate = 0;  // position from 1
     std::int64_t sample = 0;
+    std::int64_t frame = 0;  // since the run's start
     int sequence = 0;
     double timeS = 0;
     double arrivalS = 0;
-    bool gap = false;
+    std::int64_t gap = 0;  // frames lost before this one
+    services::Micros hostTime = 0;  // the frame's place on the host's clock (not written)
     bool clipped = false;
     std::array<std::int32_t, 3> counts{};
     std::array<float, 3> volts{};
@@ -65,7 +69,7 @@ struct SampleRow {
 
 struct PlateSummary {
     std::int64_t samples = 0;
-    std::int64_t gaps = 0;
+    std::int64_t framesLost = 0;
     std::int64_t clipped = 0;
     std::optional<std::array<double, 3>> zeroDeviation;  // counts, when zeroed in this run
 };

@@ -14,40 +14,33 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 }  // namespace
 
 RecordingOutput::RecordingOutput(const std::string& target, bool replace, std::ostream& standardOutput)
-    : target_(target) {
+    : target_(target), replace_(replace) {
     if (target == "-") {
         stream_ = &standardOutput;
         target_ = "standard output";
         return;
     }
     std::error_code error;
-    const auto status = fs::status(target, error);
+    // The link itself, not what it points to: a link at the target's name is a name taken.
+    const auto status = fs::symlink_status(target, error);
     const bool exists = fs::exists(status);
-    if (exists && fs::is_directory(status)) throw ToolError(target + " is a directory");
-    if (exists && fs::is_regular_file(status) && !replace)
-        throw ToolError(target + " already exists; use --force to replace it");
-    // A device or a pipe cannot be renamed onto: it is written in place.
-    fs::path writeTo = target;
-    if (!exists || fs::is_regular_file(status)) {
-        temporary_ = fs::path(target);
-        temporary_ += ".part";
-        writeTo = temporary_;
-    }
-    file_ = std::fopen(writeTo.string().c_str(), "wb");
-    if (!file_) {
-        const int reason = errno;
-        temporary_.clear();
-        fail(reason);
-    }
+    const auto followed = exists ? fs::status(target, error) : status;
+    if (exists && fs::is_directory(followed)) throw ToolError(target + " is a directory");
+    // A device or a pipe cannot be renamed onto: it is written in place (through a link too, as
+    // /dev/stdout is one; nothing there is created). A link to a file is a name taken.
+    const bool device = exists && !fs::is_regular_file(followed);
+    if (exists && !device && !replace) throw ToolError(target + " already exists; use --force to replace it");
+    if (device)
+        file_ = std::make_unique<RecordingPartFile>(fs::path(target), true);
+    else
+        file_ = std::make_unique<RecordingPartFile>(fs::path(target));
     buffer_.reserve(kBufferBytes);
 }
 
 RecordingOutput::~RecordingOutput() {
-    if (file_) std::fclose(file_);
-    if (!temporary_.empty()) {
-        std::error_code ignored;
-        fs::remove(temporary_, ignored);
-    }
+    if (!file_) return;
+    file_->close();
+    if (!settled_ && !file_->inPlace()) file_->remove();
 }
 
 void RecordingOutput::fail(int error) {
@@ -65,10 +58,8 @@ void RecordingOutput::flush() {
         stream_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
         stream_->flush();
         if (!*stream_) fail(errno != 0 ? errno : EIO);
-    } else {
-        errno = 0;
-        const std::size_t done = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-        if (done != buffer_.size() || std::fflush(file_) != 0) fail(errno != 0 ? errno : EIO);
+    } else if (const int error = file_->append(buffer_); error != 0) {
+        fail(error);
     }
     written_ += static_cast<std::int64_t>(buffer_.size());
     buffer_.clear();
@@ -81,27 +72,34 @@ void RecordingOutput::flushWhenDue(services::Micros now) {
 }
 
 bool RecordingOutput::rewrite(std::int64_t offset, std::string_view text) {
-    if (temporary_.empty()) return false;
+    if (!file_ || file_->inPlace()) return false;
     flush();
-    errno = 0;
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fseek(file_, 0, SEEK_END) != 0)
-        fail(errno != 0 ? errno : EIO);
+    if (const int error = file_->overwrite(offset, text); error != 0) fail(error);
     return true;
 }
 
 void RecordingOutput::commit() {
     flush();
     if (!file_) return;
-    std::FILE* file = file_;
-    file_ = nullptr;
-    errno = 0;
-    if (std::fclose(file) != 0) fail(errno != 0 ? errno : EIO);
-    if (temporary_.empty()) return;
-    std::error_code error;
-    fs::rename(temporary_, target_, error);
-    if (error) throw std::system_error(error, "cannot rename " + temporary_.string() + " to " + target_);
-    temporary_.clear();
+    if (const int error = file_->close(); error != 0) fail(error);
+    settled_ = true;
+    if (file_->inPlace()) return;
+    if (const int error = file_->moveTo(target_, replace_); error != 0) {
+        const std::string kept = file_->path().string();
+        if (error == EEXIST)
+            throw ToolError(target_ + " appeared while recording (another run?); this recording is kept in " + kept);
+        throw std::system_error(error, std::generic_category(),
+                                "cannot rename " + kept + " to " + target_ + "; the recording is kept there");
+    }
+}
+
+std::string RecordingOutput::keep() noexcept {
+    if (!file_) return {};
+    file_->close();
+    settled_ = true;
+    if (file_->inPlace()) return {};
+    file_->moveTo(target_, replace_);  // where it fails, the part file is where the recording is
+    return file_->path().string();
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -1,17 +1,22 @@
 #pragma once
 // Where a recording goes, written as the samples arrive. A regular file is written beside its
-// target under a temporary name and renamed into place when the run ends, so the target holds
-// either its old content or a whole recording; an existing one is replaced only when asked.
-// Standard output ("-") and devices are written in place. A write that fails throws
-// std::system_error with the system's reason at once; a file never committed is removed.
+// target under a part file's name of its own (see RecordingPartFile) and takes the target's name
+// when the run ends, so the target holds either its old content or a whole recording; an
+// existing one is replaced only when asked, even if it appeared while the run went on. Standard
+// output ("-") and devices are written in place.
+//
+// A write that fails throws std::system_error with the system's reason at once. What was written
+// before it can then be kept (see keep): cut back to the last whole write, so it ends on a whole
+// line. A file neither committed nor kept is removed.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "recording_part_file.h"
 #include "services/clock.h"
 
 namespace ravurevare::tool {
@@ -36,8 +41,22 @@ public:
     // Overwrites bytes written earlier, where the output can be rewound (a file); elsewhere it
     // does nothing and returns false.
     bool rewrite(std::int64_t offset, std::string_view text);
-    // Flushes, closes and renames the file into place.
+    // Flushes, closes and gives the file the target's name. Throws ToolError, the file kept
+    // under its part name, when another file took the name meanwhile and `replace` is false.
     void commit();
+
+    // After a failed write: forgets what is not written yet and cuts the file back to the last
+    // whole write, so that `mark` (then called) may rewrite and add within what fits.
+    template <class Mark>
+    void cutBack(Mark mark) {
+        buffer_.clear();
+        if (!file_ || file_->inPlace()) return;
+        if (file_->truncate(written_) != 0) return;
+        mark();
+    }
+    // Closes the file and keeps it: under the target's name where that is free (or `replace`),
+    // else under its part name. Returns where it is; empty for standard output and devices.
+    std::string keep() noexcept;
 
     const std::string& name() const { return target_; }
 
@@ -45,9 +64,10 @@ private:
     [[noreturn]] void fail(int error);
 
     std::string target_;
+    bool replace_ = false;
     std::ostream* stream_ = nullptr;  // standard output
-    std::FILE* file_ = nullptr;
-    std::filesystem::path temporary_;  // empty: written in place
+    std::unique_ptr<RecordingPartFile> file_;
+    bool settled_ = false;  // committed or kept
     std::string buffer_;
     std::int64_t written_ = 0;
     services::Micros flushInterval_ = services::millis(1000);

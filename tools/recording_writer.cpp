@@ -50,7 +50,10 @@ RecordingWriter::RecordingWriter(RecordingOutput& output, SampleFormat format, c
     output_.flush();
 }
 
+RecordingWriter::~RecordingWriter() { keepFailed(); }
+
 void RecordingWriter::add(const SampleRow& row, services::Micros now) {
+    ++rows_;
     row_.clear();
     format_->appendRow(row, row_);
     output_.write(row_);
@@ -62,7 +65,24 @@ void RecordingWriter::finish(RunStatus status, const std::vector<PlateSummary>& 
         output_.write(format_->summary(status, plates));
         output_.rewrite(statusOffset_, format_->status(status));
     }
+    settled_ = true;
     output_.commit();
+}
+
+std::string RecordingWriter::keepFailed() noexcept {
+    if (settled_ || rows_ == 0) return {};
+    settled_ = true;
+    output_.cutBack([this] {
+        if (!described_) return;
+        try {
+            output_.rewrite(statusOffset_, format_->status(RunStatus::Failed));
+            output_.write(format_->summary(RunStatus::Failed, {}));
+            output_.flush();
+        } catch (const std::exception&) {
+            output_.cutBack([] {});  // no room for the summary: the status says it
+        }
+    });
+    return output_.keep();
 }
 
 }  // namespace ravurevare::tool

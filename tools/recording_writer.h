@@ -29,9 +29,18 @@ public:
     // once, so that a full disk or a closed pipe ends the run before it starts.
     RecordingWriter(RecordingOutput& output, SampleFormat format, const RecordingHeader* header);
 
+    // A recording with rows in it that is neither finished nor kept is kept, marked failed.
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
     void add(const SampleRow& row, services::Micros now);
     // Writes the summary, rewrites the header's status and commits the file.
     void finish(RunStatus status, const std::vector<PlateSummary>& plates);
+    // After a write error (or any failure that ends the run): keeps the rows written whole,
+    // the status rewritten to "failed" and the summary added where they fit. Returns where the
+    // file is; empty when there is nothing to say (standard output, a device, no rows yet).
+    std::string keepFailed() noexcept;
 
 private:
     RecordingOutput& output_;
@@ -39,6 +48,8 @@ private:
     bool described_;
     std::int64_t statusOffset_ = -1;
     std::string row_;
+    std::int64_t rows_ = 0;
+    bool settled_ = false;
 };
 
 }  // namespace ravurevare::tool

@@ -37,6 +37,10 @@ StopSignals::StopSignals() {
     receivedSignal = 0;
     handle(SIGINT, noteStopSignal);
     handle(SIGTERM, noteStopSignal);
+#ifdef SIGHUP
+    // A closed terminal or a dropped SSH session: the run ends as on Ctrl-C, its file whole.
+    handle(SIGHUP, noteStopSignal);
+#endif
 #ifdef SIGPIPE
     // A reader that went away (`stream | head`) is a write error like any other, so the plates
     // are stopped before the tool ends.
@@ -47,6 +51,9 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
     handle(SIGINT, SIG_DFL);
     handle(SIGTERM, SIG_DFL);
+#ifdef SIGHUP
+    handle(SIGHUP, SIG_DFL);
+#endif
 #ifdef SIGPIPE
     handle(SIGPIPE, SIG_DFL);
 #endif

@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM end a recording cleanly instead of killing the process: while a
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) end a recording cleanly instead of killing the process: while a
 // StopSignals lives they only note the signal, which the run polls with every sample (SIGQUIT,
 // Ctrl-\, still ends the process at once). A closed pipe (SIGPIPE) becomes a write error.
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "recording_output.h"
 #include "sim/simulated_plates.h"
+#include "text_output.h"
 #include "tool_error.h"
 #include "tool_version.h"
 #ifdef RAVUREVARE_SERVE
@@ -27,12 +28,23 @@ const CLI::Validator kFinite(
     },
     "", "FINITE");
 
+// CLI11's PositiveNumber names the largest double, all 309 digits of it, in its message.
+CLI::Validator positiveUpTo(double most) {
+    return CLI::Validator(
+        [most](std::string& text) {
+            const double value = std::strtod(text.c_str(), nullptr);
+            return value > 0 && value <= most ? std::string()
+                                              : "Value " + text + " is not a number above 0 and at most " + number(most);
+        },
+        "", "POSITIVE");
+}
+
 void addPlateChoice(CLI::App* command, PlateChoice& choice) {
     command->add_option("--serial", choice.serials, "Only the plate with this serial number (repeatable)")
         ->type_name("SERIAL");
     command->add_option("--plate", choice.positions, "Only the plate at this position, from 1, as `list` shows it (repeatable)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(positiveUpTo(1e6));
 }
 
 CLI::App* addReport(CLI::App& app, const char* name, const char* description, ReportOptions& options) {
@@ -50,18 +62,22 @@ CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
         ->check(CLI::Range(2.5, 1000.0));
 }
 
+// An empty name would record and then have nowhere to put the file.
+const CLI::Validator kNonEmpty([](std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
+                               "", "NONEMPTY");
+
 void addRecordingOptions(CLI::App* command, RecordOptions& options) {
     addPlateChoice(command, options.choice);
     addRate(command, options.rateHz, "Samples per second, 2.5 to 1000 (the plate picks the nearest rate it has)")
         ->capture_default_str();
     auto* samples = command->add_option("--samples", options.samples, "Stop after N samples from each plate")
                         ->type_name("N")
-                        ->check(CLI::PositiveNumber);
+                        ->check(positiveUpTo(1e12));
     command->add_option("--duration", options.durationS, "Stop after this many seconds")
         ->type_name("SECONDS")
         ->check(CLI::Number)
         ->check(kFinite)
-        ->check(CLI::PositiveNumber)
+        ->check(positiveUpTo(1e9))
         ->excludes(samples);
     command
         ->add_option_function<std::string>(
@@ -72,6 +88,19 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
             "csv (the default), or ndjson: one JSON object per line")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"csv", "ndjson"}));
+    auto* lsl = command->add_flag("--lsl", options.lsl.publish,
+                                  "Publish every plate as a Lab Streaming Layer stream too, with a marker stream");
+    command->add_option("--lsl-prefix", options.lsl.prefix, "The streams' names: PREFIX <serial number>")
+        ->type_name("PREFIX")
+        ->check(kNonEmpty)
+        ->needs(lsl)
+        ->capture_default_str();
+    command->add_option("--lsl-wait", options.lsl.waitS,
+                        "Start once a recorder listens to every stream (plates and markers), waiting at most this long")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(CLI::Range(0.0, 3600.0))
+        ->needs(lsl);
 }
 
 int usageFailure(std::ostream& err, const std::string& message) {
@@ -96,14 +125,17 @@ std::string unknownCommand(int argc, const char* const* argv) {
     return {};
 }
 
-// RAVUREVARE_SIMULATE=N acts like --sim N, as it does for the COM component; anything else
-// (or nothing) means real plates.
+// RAVUREVARE_SIMULATE=N acts like --sim N, as it does for the COM component; unset or empty, it
+// means real plates. Anything else is an error: a mistyped number must not send a test run to
+// the real plates.
 int simulatedFromEnvironment() {
     const char* value = std::getenv("RAVUREVARE_SIMULATE");
-    if (!value) return 0;
+    if (!value || *value == '\0') return 0;
     char* end = nullptr;
     const long count = std::strtol(value, &end, 10);
-    if (end == value || *end != '\0' || count < 1 || count > sim::kMaxSimulatedPlates) return 0;
+    if (end == value || *end != '\0' || count < 1 || count > sim::kMaxSimulatedPlates)
+        throw UsageError("RAVUREVARE_SIMULATE=" + std::string(value) + " is not a number of simulated plates from 1 to " +
+                         std::to_string(sim::kMaxSimulatedPlates));
     return static_cast<int>(count);
 }
 
@@ -121,6 +153,7 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     rigOptions.virtualClock = setup.virtualClock;
     rigOptions.onSimulatedBus = setup.onSimulatedBus;
     rigOptions.beforeSimulatedBusEnds = setup.beforeSimulatedBusEnds;
+    rigOptions.onLoop = setup.onLoop;
     app.add_option("--sim", rigOptions.simulatedPlates,
                    "Use N simulated plates (serial numbers SIM0001 ..., a known constant load after zeroing) "
                    "instead of real ones; RAVUREVARE_SIMULATE=N does the same")
@@ -159,7 +192,8 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     addRecordingOptions(record, recordOptions);
     record->add_option("--output", recordOptions.output, "The file to write, - for standard output")
         ->type_name("FILE")
-        ->required();
+        ->required()
+        ->check(kNonEmpty);
     record->add_flag_callback(
         "--no-zero", [&recordOptions] { recordOptions.zero = false; },
         "Do not zero first: use the zero kept by `ravurevare zero`, else the plate's stored one");
@@ -253,6 +287,9 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         if (stream->parsed()) return runRecord(rig, streamOptions, streams.out, streams.err, progress);
         return runRecord(rig, recordOptions, streams.out, recordOptions.output == "-" ? streams.err : streams.out,
                          progress);
+    } catch (const StoppedBySignal& e) {
+        streams.err << "ravurevare: " << e.what() << '\n';
+        return 128 + e.signal();
     } catch (const std::exception& e) {
         streams.err << "ravurevare: " << e.what() << '\n';
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
-// A failure the tool reports as one line on stderr, with exit code 1 (2 for a usage error).
+// A failure the tool reports as one line on stderr, with exit code 1 (2 for a usage error, 128 +
+// the signal for a run a signal stopped).
 
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,15 @@ public:
 class UsageError : public ToolError {
 public:
     using ToolError::ToolError;
+};
+
+class StoppedBySignal : public ToolError {
+public:
+    StoppedBySignal(const std::string& what, int signal) : ToolError(what), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 }  // namespace ravurevare::tool

@@ -1,7 +1,6 @@
 #pragma once
 // Running several plates as one instrument: they start on the same USB frame (plates on one bus
-// count the same frames), stop together, and each one's frame sequence tells where frames were
-// lost.
+// count the same frames) and stop together.
 
 #include <cstdint>
 #include <memory>
@@ -24,19 +23,5 @@ services::Micros startTogether(const std::vector<PlatePtr>& plates, services::Cl
 // has passed), so no plate is left streaming.
 void stopTogether(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates);
 
-// A plate numbers its frames 0 to 255 and round again: a number that does not follow the
-// previous one means frames were lost in between.
-class SequenceGaps {
-public:
-    // True when `sequence` does not follow the previous frame's.
-    bool next(int sequence) {
-        const bool gap = previous_ >= 0 && sequence != (previous_ + 1) % 256;
-        previous_ = sequence;
-        return gap;
-    }
-
-private:
-    int previous_ = -1;
-};
 
 }  // namespace ravurevare::host

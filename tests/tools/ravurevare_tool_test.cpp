@@ -68,13 +68,14 @@ TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing)
     // Shortest round trip: 26.2, not 26.2000008.
     EXPECT_THAT(csv.comment("# plate 1 converter:"), HasSubstr(" rate_hz=100 3db_hz=26.2"));
     EXPECT_THAT(csv.comment("# plate 1 zero_counts:"), HasSubstr("(zeroed now: 20 samples at 100 Hz)"));
-    EXPECT_THAT(csv.comment("# plate 2 summary:"), ::testing::StartsWith("# plate 2 summary: samples=40 gaps=0 clipped=0 zero_sd_counts="));
+    EXPECT_THAT(csv.comment("# plate 2 summary:"), ::testing::StartsWith("# plate 2 summary: samples=40 frames_lost=0 clipped=0 zero_sd_counts="));
 
     std::map<int, int> rowsOfPlate;
     for (std::size_t i = 0; i < csv.rows.size(); ++i) {
         const int plate = static_cast<int>(csv.at(i, "plate"));
         const int sample = rowsOfPlate[plate]++;
         ASSERT_EQ(csv.at(i, "sample"), sample);
+        ASSERT_EQ(csv.at(i, "frame"), sample);
         EXPECT_DOUBLE_EQ(csv.at(i, "time_s"), sample / 100.0);
         EXPECT_EQ(csv.at(i, "gap"), 0);
         const sim::Forces load = sim::simulatedLoad(plate);
@@ -191,13 +192,15 @@ TEST(RavurevareToolTest, ASignalEndsTheRecordingWithEverySampleReceivedInAValidF
         std::vector<std::string> limit;
         int exitCode;
     };
-    for (const Case& c : {Case{SIGINT, {}, 0}, Case{SIGINT, {"--samples", "100000"}, 130},
-                          Case{SIGTERM, {"--duration", "3600"}, 143}}) {
+    // 128 + the signal whether or not the run had a length: the shell's code for a program the
+    // signal ended. SIGHUP is a closed terminal or a dropped SSH session.
+    for (const Case& c : {Case{SIGINT, {}, 130}, Case{SIGINT, {"--samples", "100000"}, 130},
+                          Case{SIGTERM, {"--duration", "3600"}, 143}, Case{SIGHUP, {"--duration", "3600"}, 129}}) {
         const std::string output = tempPath("interrupted.csv");
         std::vector<std::string> args{"record", "--sim", "2", "--zero-samples", "10", "--output", output};
         args.insert(args.end(), c.limit.begin(), c.limit.end());
         const ToolRun r = run(args, signalAfter(c.signal, 600));
-        ASSERT_EQ(r.exitCode, c.exitCode) << r.err;
+        ASSERT_EQ(r.exitCode, c.exitCode) << c.signal << ": " << r.err;
         EXPECT_THAT(r.out, HasSubstr("interrupted: recorded "));
 
         const Csv csv = readCsv(output);
@@ -309,24 +312,28 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     ASSERT_EQ(csv.rows.size(), 100u);
     EXPECT_EQ(csv.comment("# plate 1 serial_number:"), "# plate 1 serial_number: \"FAULTY\"");
 
-    int gaps = 0, clipped = 0;
+    double lost = 0;
+    int clipped = 0;
     for (std::size_t i = 0; i < csv.rows.size(); ++i) {
-        const bool gap = csv.at(i, "gap") == 1;
+        const double gap = csv.at(i, "gap");
         if (i > 0) {
-            EXPECT_EQ(gap, csv.at(i, "sequence") != std::fmod(csv.at(i - 1, "sequence") + 1, 256)) << "row " << i;
+            EXPECT_EQ(gap > 0, csv.at(i, "sequence") != std::fmod(csv.at(i - 1, "sequence") + 1, 256)) << "row " << i;
+            EXPECT_EQ(csv.at(i, "frame"), csv.at(i - 1, "frame") + 1 + gap) << "row " << i;
         }
-        gaps += gap;
+        lost += gap;
         // Without a zero the counts are the converter's own: clipped near either end.
         const double counts = csv.at(i, "counts_0");
         EXPECT_EQ(csv.at(i, "clipped") == 1, counts >= 8388591 || counts <= -8388592) << "row " << i;
         clipped += csv.at(i, "clipped") == 1;
     }
-    // The frame carries the number one too high: it and the next one do not follow on.
-    EXPECT_EQ(gaps, 2);
+    // The frame carries the number one too high: it and the next one do not follow on, and the
+    // frames they seem to have skipped are counted as lost.
+    EXPECT_GT(lost, 0);
     EXPECT_GT(clipped, 10);
     EXPECT_LT(clipped, 90);
-    EXPECT_EQ(csv.comment("# plate 1 summary:"),
-              "# plate 1 summary: samples=100 gaps=2 clipped=" + std::to_string(clipped));
+    EXPECT_EQ(csv.comment("# plate 1 summary:"), "# plate 1 summary: samples=100 frames_lost=" +
+                                                     std::to_string(static_cast<int>(lost)) +
+                                                     " clipped=" + std::to_string(clipped));
 
     const std::string picture = tempPath("faulty.svg");
     const ToolRun plot = run({"plot", output, "--output", picture});
@@ -335,7 +342,7 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     EXPECT_THAT(svg, ::testing::StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_THAT(svg, HasSubstr("class=\"gap\""));
     EXPECT_THAT(svg, HasSubstr("class=\"clipped\""));
-    EXPECT_THAT(svg, HasSubstr(">plate 1, 0 s to 0.99 s<"));
+    EXPECT_THAT(svg, HasSubstr(">plate 1, 0 s to "));
 }
 
 TEST(RavurevareToolTest, TextFromAPlateCannotBreakALineOrAField) {

@@ -72,14 +72,14 @@ def check_recording(driver, serve, workdir):
     lines = text.splitlines()
     assert "# status: complete" in [line.rstrip() for line in lines[:3]], lines[:3]
     rows = [line for line in lines if line and not line.startswith("#") and not line.startswith("plate,")]
-    assert all(len(r.split(",")) == 16 for r in rows), "a row is not whole"
+    assert all(len(r.split(",")) == 17 for r in rows), "a row is not whole"
     for p in (1, 2):
         mine = [r.split(",") for r in rows if r.startswith(f"{p},")]
         assert len(mine) > 100, (p, len(mine))
-        # Gaps and clipping are whatever the plates reported (a busy machine may lose frames);
-        # the summary must count the rows that say so.
-        gaps, clipped = sum(r[5] == "1" for r in mine), sum(r[6] == "1" for r in mine)
-        summary = f"# plate {p} summary: samples={len(mine)} gaps={gaps} clipped={clipped}"
+        # Losses and clipping are whatever the plates reported (a busy machine may lose frames);
+        # the summary must count what the rows say.
+        lost, clipped = sum(int(r[6]) for r in mine), sum(r[7] == "1" for r in mine)
+        summary = f"# plate {p} summary: samples={len(mine)} frames_lost={lost} clipped={clipped}"
         assert summary in lines, (summary, lines[-4:])
     with urllib.request.urlopen(href, timeout=10) as response:
         assert response.read().decode() == text, "the download differs from the file"

@@ -1,0 +1,59 @@
+#pragma once
+// A plate as a Lab Streaming Layer stream: one outlet per plate, found again by its serial number
+// after a restart or replug, with each frame stamped at its place on the plate's own time axis
+// (never the moment it happened to be pushed), so a lost frame is a missing sample.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lsl_outlets/lsl_clock_bridge.h"
+
+namespace lsl {
+class stream_outlet;
+}
+
+namespace ravurevare::lsl_outlets {
+
+struct PlateStream {
+    std::string prefix = "RAVUREVARE";  // the stream is named "<prefix> <serial>"
+    std::string serial;                 // the source id
+    double rateHz = 0;
+    std::array<std::string, 3> labels{"force 0", "force 1", "force 2"};
+    std::string unit = "calibration units";
+    // What a recorder keeps about the plate (identity, calibration date, zero set, version).
+    std::vector<std::pair<std::string, std::string>> facts{};
+};
+
+class PlateOutlet {
+public:
+    // How long an inlet may fall behind before it loses the oldest samples.
+    static constexpr int kBufferedSeconds = 30;
+
+    PlateOutlet(const PlateStream& stream, const ClockBridge& clock);
+    ~PlateOutlet();
+    PlateOutlet(const PlateOutlet&) = delete;
+    PlateOutlet& operator=(const PlateOutlet&) = delete;
+
+    const std::string& name() const { return name_; }
+    // True once an inlet is connected, or false after `seconds`.
+    bool waitForConsumers(double seconds);
+
+    // A frame at `hostTime` on the host's clock. Frames go out in chunks of a few milliseconds.
+    void push(services::Micros hostTime, const std::array<float, 3>& forces);
+    // Sends what a chunk holds so far (the end of a read pass, or of the run).
+    void flush();
+
+private:
+    const ClockBridge& clock_;
+    std::string name_;
+    std::unique_ptr<::lsl::stream_outlet> outlet_;
+    std::size_t chunkSamples_;
+    // The chunk being filled: three values and a time stamp per frame, reserved once.
+    std::vector<float> values_;
+    std::vector<double> stamps_;
+};
+
+}  // namespace ravurevare::lsl_outlets

@@ -1,0 +1,49 @@
+#include "plate_streams.h"
+
+#include "common/text.h"
+#include "text_output.h"
+
+namespace ravurevare::tool {
+namespace {
+
+PublishedPlate published(const PlateDescription& plate) {
+    PublishedPlate p{.serial = text::toUtf8(plate.serialNumber), .rateHz = plate.rateHz};
+    std::string zero;
+    for (const std::int32_t z : plate.zeroUsed) zero += (zero.empty() ? "" : " ") + std::to_string(z);
+    p.facts.emplace_back("firmware", plate.firmware);
+    p.facts.emplace_back("path", text::toUtf8(plate.path));
+    p.facts.emplace_back("zero_counts", zero);
+    p.facts.emplace_back("zero_source", plate.zeroSource);
+    p.facts.emplace_back("excitation_volts", number(plate.excitationVolts));
+    return p;
+}
+
+}  // namespace
+
+PlateStreams::PlateStreams(const std::string& prefix, const std::vector<PlateDescription>& plates,
+                           const services::Clock& clock, std::ostream& log)
+    : clock_(clock), publisher_(prefix, clock.now()) {
+    for (const PlateDescription& plate : plates) {
+        const PublishedPlate p = published(plate);
+        const std::string name = publisher_.addPlate(p);
+        serials_.push_back(p.serial);
+        log << "publishing plate " << serials_.size() << " as LSL stream '" << name << "' (type Force, source id "
+            << p.serial << ", " << number(static_cast<float>(p.rateHz)) << " Hz, 3 channels in " << p.unit << ")\n";
+    }
+    log << "publishing markers as LSL stream '" << prefix << " markers' (type Markers)\n";
+}
+
+void PlateStreams::publish(const SampleRow& row) {
+    if (!started_) {
+        started_ = true;
+        publisher_.mark("run started", row.hostTime);
+    }
+    if (row.gap > 0) {
+        publisher_.mark("frames lost: plate " + std::to_string(row.plate) + " (" + serials_.at(row.plate - 1) +
+                            "): " + std::to_string(row.gap),
+                        row.hostTime);
+    }
+    publisher_.push(row.plate - 1, row.hostTime, row.forces);
+}
+
+}  // namespace ravurevare::tool

@@ -116,7 +116,14 @@ public:
         const std::int64_t step = axis_.started() ? sequenceStep(previousSequence_, sequence) : 1;
         previousSequence_ = sequence;
         if (held_.empty()) {
-            if (!axis_.started() || axis_.framesSaid(arrival, 0) < static_cast<double>(step) + 128) {
+            const double said = axis_.started() ? axis_.framesSaid(arrival, 0) : 0;
+            if (said < static_cast<double>(step) - 128) {
+                // Far fewer frames passed than the number says (a frame numbered wrongly by the
+                // plate, then its successor repeating the number): time decides.
+                emit(sample, std::max<std::int64_t>(1, std::llround(said)), arrival);
+                return;
+            }
+            if (!axis_.started() || said < static_cast<double>(step) + 128) {
                 emit(sample, step, arrival);
                 return;
             }

@@ -23,5 +23,4 @@ services::Micros startTogether(const std::vector<PlatePtr>& plates, services::Cl
 // has passed), so no plate is left streaming.
 void stopTogether(services::ClockedMessageLoop& loop, const std::vector<PlatePtr>& plates);
 
-
 }  // namespace ravurevare::host

@@ -141,5 +141,20 @@ TEST(FrameTimelineTest, ATrueGapIsDeliveredAsSoonAsAFreshReportFollowsIt) {
     EXPECT_EQ(timeline.framesLost(), 300);
 }
 
+TEST(FrameTimelineTest, AFrameNumberedOneTooHighCostsOneFrameNotARoundOfTheSequence) {
+    std::vector<FramePlace> placed;
+    FrameTimeline<int> timeline(1000, [&](int&, const FramePlace& place) { placed.push_back(place); });
+    // Frames 0 to 9, then frame 10 carrying 11, then frame 11 carrying 11 again, then on.
+    const int numbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 11, 12, 13};
+    services::Micros arrival = 1000;
+    for (const int number : numbers) timeline.add(number, number, arrival += 1000);
+    ASSERT_EQ(placed.size(), 14u);
+    EXPECT_EQ(placed[10].index, 11);  // the number is believed while time allows it...
+    EXPECT_EQ(placed[11].index, 12);  // ...but a repeat is one frame, not 256
+    EXPECT_EQ(placed[11].lostBefore, 0);
+    EXPECT_EQ(placed[13].index, 14);
+    EXPECT_EQ(timeline.framesLost(), 1);
+}
+
 }  // namespace
 }  // namespace ravurevare::host

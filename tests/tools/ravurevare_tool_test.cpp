@@ -314,10 +314,13 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
 
     double lost = 0;
     int clipped = 0;
+    int outOfStep = 0;
     for (std::size_t i = 0; i < csv.rows.size(); ++i) {
         const double gap = csv.at(i, "gap");
         if (i > 0) {
-            EXPECT_EQ(gap > 0, csv.at(i, "sequence") != std::fmod(csv.at(i - 1, "sequence") + 1, 256)) << "row " << i;
+            const bool follows = csv.at(i, "sequence") == std::fmod(csv.at(i - 1, "sequence") + 1, 256);
+            EXPECT_TRUE(gap == 0 || !follows) << "row " << i;
+            outOfStep += !follows;
             EXPECT_EQ(csv.at(i, "frame"), csv.at(i - 1, "frame") + 1 + gap) << "row " << i;
         }
         lost += gap;
@@ -326,9 +329,11 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
         EXPECT_EQ(csv.at(i, "clipped") == 1, counts >= 8388591 || counts <= -8388592) << "row " << i;
         clipped += csv.at(i, "clipped") == 1;
     }
-    // The frame carries the number one too high: it and the next one do not follow on, and the
-    // frames they seem to have skipped are counted as lost.
-    EXPECT_GT(lost, 0);
+    // The frame carries the number one too high: it and the next one do not follow on. The one
+    // frame it seems to have skipped is counted as lost; the next one, repeating the number, is
+    // one frame later by its time, not a round of the sequence.
+    EXPECT_EQ(outOfStep, 2);
+    EXPECT_EQ(lost, 1);
     EXPECT_GT(clipped, 10);
     EXPECT_LT(clipped, 90);
     EXPECT_EQ(csv.comment("# plate 1 summary:"), "# plate 1 summary: samples=100 frames_lost=" +

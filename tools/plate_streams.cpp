@@ -33,17 +33,15 @@ PlateStreams::PlateStreams(const std::string& prefix, const std::vector<PlateDes
     log << "publishing markers as LSL stream '" << prefix << " markers' (type Markers)\n";
 }
 
-void PlateStreams::publish(const SampleRow& row) {
+void PlateStreams::publish(std::size_t stream, const SampleRow& row) {
     if (!started_) {
         started_ = true;
         publisher_.mark("run started", row.hostTime);
     }
     if (row.gap > 0) {
-        publisher_.mark("frames lost: plate " + std::to_string(row.plate) + " (" + serials_.at(row.plate - 1) +
-                            "): " + std::to_string(row.gap),
-                        row.hostTime);
+        publisher_.mark("frames lost: plate " + serials_.at(stream) + ": " + std::to_string(row.gap), row.hostTime);
     }
-    publisher_.push(row.plate - 1, row.hostTime, row.forces);
+    publisher_.push(static_cast<int>(stream), row.hostTime, row.forces);
 }
 
 }  // namespace ravurevare::tool

@@ -27,9 +27,11 @@ public:
                  const services::Clock& clock, std::ostream& log);
 
     // The frame of plate `position` (from 1) at its place on the host's clock.
-    // The row's frame, and a marker before it when frames were lost; the first row of a run
-    // also marks its start.
-    void publish(const SampleRow& row);
+    // The row's frame on the stream of the plate described `stream`-th (from 0), and a marker
+    // before it when frames were lost; the first row of a run also marks its start.
+    void publish(std::size_t stream, const SampleRow& row);
+    // The next row published starts a run (a capture of the live view, say).
+    void newRun() { started_ = false; }
     void mark(const std::string& text) { publisher_.mark(text, clock_.now()); }
     bool waitForInlets(double seconds) { return publisher_.waitForInlets(seconds); }
     // Sends what the outlets hold back for their next chunk.

@@ -72,7 +72,7 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     }
     const auto sink = [&](const SampleRow& sample) {
         writer.add(sample, rig.clock().now());
-        if (streams) streams->publish(sample);
+        if (streams) streams->publish(static_cast<std::size_t>(sample.plate - 1), sample);
     };
     CaptureLimits limits;
     limits.samples = options.samples;

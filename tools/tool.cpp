@@ -66,6 +66,18 @@ CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
 const CLI::Validator kNonEmpty([](std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
                                "", "NONEMPTY");
 
+// `--lsl` and its stream names; returns the flag.
+CLI::Option* addLslOptions(CLI::App* command, LslOptions& options) {
+    auto* lsl = command->add_flag("--lsl", options.publish,
+                                  "Publish every plate as a Lab Streaming Layer stream too, with a marker stream");
+    command->add_option("--lsl-prefix", options.prefix, "The streams' names: PREFIX <serial number>")
+        ->type_name("PREFIX")
+        ->check(kNonEmpty)
+        ->needs(lsl)
+        ->capture_default_str();
+    return lsl;
+}
+
 void addRecordingOptions(CLI::App* command, RecordOptions& options) {
     addPlateChoice(command, options.choice);
     addRate(command, options.rateHz, "Samples per second, 2.5 to 1000 (the plate picks the nearest rate it has)")
@@ -88,13 +100,7 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
             "csv (the default), or ndjson: one JSON object per line")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"csv", "ndjson"}));
-    auto* lsl = command->add_flag("--lsl", options.lsl.publish,
-                                  "Publish every plate as a Lab Streaming Layer stream too, with a marker stream");
-    command->add_option("--lsl-prefix", options.lsl.prefix, "The streams' names: PREFIX <serial number>")
-        ->type_name("PREFIX")
-        ->check(kNonEmpty)
-        ->needs(lsl)
-        ->capture_default_str();
+    CLI::Option* lsl = addLslOptions(command, options.lsl);
     command->add_option("--lsl-wait", options.lsl.waitS,
                         "Start once a recorder listens to every stream (plates and markers), waiting at most this long")
         ->type_name("SECONDS")
@@ -248,6 +254,7 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
             },
             "", "HOST:PORT"))
         ->capture_default_str();
+    addLslOptions(serve, serveOptions.lsl);
     serve->add_option("--recordings", serveOptions.recordings, "The directory for recordings started from the page")
         ->type_name("DIR")
         ->check(CLI::ExistingDirectory)

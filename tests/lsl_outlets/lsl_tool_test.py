@@ -183,5 +183,26 @@ def main():
         fail("after a restart the plate's stream was not found by its serial number: " + found.stdout)
     print("after a restart: plate 1 found again as " + streams[0]["name"])
 
+    # The live view publishes its plates too, from its first capture on.
+    served = subprocess.Popen([TOOL, "serve", "--sim", "2", "--rate", "500", "--listen", "127.0.0.1:0", "--lsl"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        got = subprocess.run([INLET, "--streams", "3", "--resolve", "30", "--seconds", "2"], capture_output=True,
+                             text=True, timeout=60)
+    finally:
+        served.send_signal(signal.SIGINT)
+        served.wait(timeout=30)
+    names, counts = {}, {}
+    for line in got.stdout.splitlines():
+        item = json.loads(line)
+        if item.get("event") == "stream":
+            names[item["index"]] = item["type"]
+        elif "v" in item:
+            counts[item["index"]] = counts.get(item["index"], 0) + 1
+    forces = [i for i, t in names.items() if t == "Force"]
+    if len(forces) != 2 or any(counts.get(i, 0) < 500 for i in forces):
+        fail(f"the live view's streams: {names}, samples {counts}")
+    print(f"the live view publishes: {[counts[i] for i in forces]} samples in 2 s")
+
 
 main()

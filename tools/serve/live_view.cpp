@@ -127,9 +127,15 @@ void LiveView::capture(const StopSignals& stop) {
         if (row.gap) ++plates_[index].counters.gaps;
         if (row.clipped) ++plates_[index].counters.clipped;
         if (recording_) recording_->writer->add(row, rig_.clock().now());
+        if (parts_.streams) parts_.streams->publish(index, row);
     };
+    if (parts_.streams) parts_.streams->newRun();
     try {
         const CaptureResult result = capturePlates(rig_, devices, zeros, limits, stop, sink, progress_);
+        if (parts_.streams) {
+            parts_.streams->flush();
+            parts_.streams->mark("run stopped");
+        }
         if (recording_) endRecording(result.status, result.plates);
     } catch (const std::exception& e) {
         // A recording that cannot be written; its unfinished file is removed.
@@ -183,6 +189,7 @@ void LiveView::zero(int position, const StopSignals& stop) {
         kept.keep(chosen[i]->device->get_SerialNumber(), {chosen[i]->zero, when});
     }
     message_ = position == 0 ? "zeroed " + plural(chosen.size(), "plate", "plates") : "zeroed plate " + std::to_string(position);
+    if (parts_.streams) parts_.streams->mark("zero taken: " + message_.substr(std::string("zeroed ").size()));
 }
 
 void LiveView::startRecording() {

@@ -13,6 +13,7 @@
 #include "command_queue.h"
 #include "latest_data.h"
 #include "plate_rig.h"
+#include "plate_streams.h"
 #include "plate_runs.h"
 #include "recording_list.h"
 #include "recording_output.h"
@@ -26,6 +27,7 @@ struct LiveViewParts {
     SharedState& state;
     CommandQueue& commands;
     RecordingList& recordings;
+    PlateStreams* streams = nullptr;  // the plates on the Lab Streaming Layer, in order, if asked
 };
 
 class LiveView {

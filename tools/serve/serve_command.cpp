@@ -1,7 +1,9 @@
 #include "serve_command.h"
 
 #include <filesystem>
+#include <optional>
 
+#include "kept_zeros.h"
 #include "live_view.h"
 #include "plate_runs.h"
 #include "recording_writer.h"
@@ -56,7 +58,17 @@ int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, Term
     CommandQueue commands;
     RecordingList recordings(options.recordings);
     AccessCheck access(isLoopback(host) ? std::string() : makeToken());
-    LiveView view(rig, plates, {data, state, commands, recordings}, progress);
+    std::optional<PlateStreams> streams;
+    if (options.lsl.publish) {
+        const KeptZeros kept;
+        std::vector<PlateDescription> described;
+        for (const auto& plate : plates) {
+            auto [zero, source] = kept.zeroFor(*plate);
+            described.push_back(describePlate(*plate, zero, source));
+        }
+        streams.emplace(options.lsl.prefix, described, rig.clock(), out);
+    }
+    LiveView view(rig, plates, {data, state, commands, recordings, streams ? &*streams : nullptr}, progress);
 
     WebServer server({data, state, commands, recordings, access});
     const int bound = server.start(host, port);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plate_rig.h"
+#include "plate_streams.h"
 #include "terminal_progress.h"
 
 namespace ravurevare::tool {
@@ -15,6 +16,7 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8080";  // host:port; port 0 lets the system choose
     double rateHz = 100.0;
     std::string recordings = ".";  // where recordings started from the page go
+    LslOptions lsl;                // waitS is not used: the live view runs from the start
 };
 
 // Serves until Ctrl-C or SIGTERM. Prints the page's address (with its access token when one is

@@ -54,6 +54,8 @@ public:
     // With `lock` held on mutex(): waits until the pump has delivered reports or found a node
     // gone, or until the deadline (none: no limit). It may also return early; callers look again.
     void waitForDelivery(std::unique_lock<std::mutex>& lock, const Deadline& deadline);
+    // Wakes the waits for delivery: something else they look at has changed (a write returned).
+    void announce() { delivered_.notify_all(); }
 
     // CPU time the I/O thread has used so far (zero before it starts).
     std::chrono::nanoseconds threadCpuTime();

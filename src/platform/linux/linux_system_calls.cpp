@@ -52,6 +52,7 @@ LinuxSystemCalls::LinuxSystemCalls(LinuxSystemOptions options) : options_(option
 
 LinuxSystemCalls::~LinuxSystemCalls() {
     while (!files_.empty()) CloseHandle(files_.begin()->first);
+    retiredWriters_.clear();  // waits for the writes the kernel still holds
 }
 
 bool LinuxSystemCalls::fail(std::uint32_t error) {
@@ -69,6 +70,30 @@ LinuxSystemCalls::File* LinuxSystemCalls::openFile(Handle file) {
 DrainedNode& LinuxSystemCalls::drainedNode(File& file) {
     if (!file.drained) file.drained = pump_.add(file.fd, file.inputBuffers);
     return *file.drained;
+}
+
+NodeWriter& LinuxSystemCalls::writer(File& file) {
+    if (!file.writer) file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this] { pump_.announce(); });
+    return *file.writer;
+}
+
+void LinuxSystemCalls::closeNode(File& file) {
+    if (!file.writer) {
+        ::close(file.fd);
+        return;
+    }
+    // Writers are destroyed outside the lock, which their destructors take: an idle one closes
+    // its node at once, one whose node is closed already is merely joined.
+    std::unique_ptr<NodeWriter> writer = std::move(file.writer);
+    std::vector<std::unique_ptr<NodeWriter>> finished;
+    {
+        const std::lock_guard lock(pump_.mutex());
+        writer->retire();
+        for (auto& retired : retiredWriters_)
+            if (retired->closed()) finished.push_back(std::move(retired));
+        std::erase(retiredWriters_, nullptr);
+        if (writer->writing()) retiredWriters_.push_back(std::move(writer));
+    }
 }
 
 std::uint64_t LinuxSystemCalls::droppedReports(Handle file) {
@@ -92,6 +117,13 @@ void LinuxSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t 
 void LinuxSystemCalls::settleLocked() {
     for (auto& [overlapped, transfer] : transfers_) {
         if (transfer.done) continue;
+        if (transfer.write) {
+            const WriteRequest& write = *transfer.write;
+            if (write.state != WriteRequest::State::Done) continue;
+            transfer.transferred = write.written;
+            finish(transfer, write.errnum == 0, write.errnum == 0 ? kErrorSuccess : errorCodeOf(write.errnum));
+            continue;
+        }
         File* file = openFile(transfer.file);
         DrainedNode* node = file ? file->drained.get() : nullptr;
         if (!node) {
@@ -215,7 +247,7 @@ bool LinuxSystemCalls::CloseHandle(Handle handle) {
     if (const auto it = files_.find(handle); it != files_.end()) {
         std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
         if (it->second.drained) pump_.remove(it->second.drained);
-        ::close(it->second.fd);
+        closeNode(it->second);
         files_.erase(it);
     } else if (events_.erase(handle) == 0) {
         return fail(kErrorInvalidHandle);
@@ -244,14 +276,24 @@ bool LinuxSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std:
                                  std::uint32_t* bytesWritten, Overlapped* overlapped) {
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
+    NodeWriter& nodeWriter = writer(*file);
+    std::unique_lock lock(pump_.mutex());
+    // hidraw refuses every write once the device is gone: no need to queue one.
+    if (file->drained && file->drained->gone) return failWithErrno(ENODEV);
     // Byte 0 is the report ID, as on Windows; hidraw takes it the same way.
-    ssize_t written;
-    do {
-        written = ::write(file->fd, buffer, bytesToWrite);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) return failWithErrno(errno);
-    if (bytesWritten) *bytesWritten = static_cast<std::uint32_t>(written);
-    if (overlapped) signal(overlapped->event);
+    auto request = nodeWriter.submit(buffer, bytesToWrite);
+    if (overlapped) {
+        Transfer& transfer = transfers_[overlapped] = Transfer{};
+        transfer.file = handle;
+        transfer.event = overlapped->event;
+        transfer.size = bytesToWrite;
+        transfer.write = std::move(request);
+        return fail(kErrorIoPending);
+    }
+    // A synchronous write waits as long as the kernel does.
+    while (request->state != WriteRequest::State::Done) pump_.waitForDelivery(lock, std::nullopt);
+    if (request->errnum != 0) return failWithErrno(request->errnum);
+    if (bytesWritten) *bytesWritten = request->written;
     lastError_ = kErrorSuccess;
     return true;
 }
@@ -273,7 +315,11 @@ bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32
         return true;
     }
     if (node.gone) return failWithErrno(node.errnum);
-    transfers_[overlapped] = Transfer{handle, overlapped->event, buffer, bytesToRead};
+    Transfer& transfer = transfers_[overlapped] = Transfer{};
+    transfer.file = handle;
+    transfer.event = overlapped->event;
+    transfer.buffer = buffer;
+    transfer.size = bytesToRead;
     return fail(kErrorIoPending);
 }
 
@@ -341,8 +387,12 @@ bool LinuxSystemCalls::CancelIo(Handle handle) {
     const std::lock_guard lock(pump_.mutex());
     // A report that is already queued completes its read: it is not lost to the cancel.
     settleLocked();
-    for (auto& [overlapped, transfer] : transfers_)
-        if (transfer.file == handle && !transfer.done) finish(transfer, false, kErrorOperationAborted);
+    // A write the kernel holds cannot be called back: it goes on, and its outcome is dropped.
+    for (auto& [overlapped, transfer] : transfers_) {
+        if (transfer.file != handle || transfer.done) continue;
+        if (transfer.write) openFile(handle)->writer->withdraw(*transfer.write);
+        finish(transfer, false, kErrorOperationAborted);
+    }
     lastError_ = kErrorSuccess;
     return true;
 }

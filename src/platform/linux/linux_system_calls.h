@@ -9,7 +9,11 @@
 //    handle is drained the same way from its first read on.
 //  - Overlapped reads complete, and events are signalled, on the calling thread: a read takes
 //    the oldest queued report at once, or completes when a wait or a result query finds one.
-//    Writes go to the node at once (the kernel strips report ID 0) and complete when they start.
+//  - Writes go to the node's own writer thread (NodeWriter): WriteFile returns pending and the
+//    write completes when the kernel has sent the report, so the kernel's 5 s wait on a plate
+//    that takes no report never holds the caller, and the transport's timeout holds. A write
+//    the kernel still holds when its transfer is cancelled goes on; the node's later writes
+//    wait behind it, and closing the node is left to the writer until it has returned.
 //  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
 //  - Errors are the seam's codes (linux_errors.h); a node that has gone away fails its
 //    transfers with kErrorDeviceNotConnected.
@@ -24,6 +28,7 @@
 
 #include "platform/interface_lists.h"
 #include "platform/linux/input_pump.h"
+#include "platform/linux/node_writer.h"
 #include "platform/linux/udev_objects.h"
 #include "platform/system_calls.h"
 
@@ -97,6 +102,7 @@ private:
         std::uint16_t versionNumber = 0;
         std::uint32_t inputBuffers = kDefaultInputBuffers;
         std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
+        std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
     };
     struct Event {
         bool manualReset = true;
@@ -112,12 +118,16 @@ private:
         std::uint32_t transferred = 0;
         std::uint32_t error = 0;
         std::int64_t arrivalMicros = -1;
+        std::shared_ptr<WriteRequest> write;  // null for a read
     };
 
     bool fail(std::uint32_t error);
     bool failWithErrno(int errnum);
     File* openFile(Handle file);
     DrainedNode& drainedNode(File& file);
+    NodeWriter& writer(File& file);
+    // Closes the node now, or, while the kernel holds one of its writes, once that has returned.
+    void closeNode(File& file);
     void reportDenied(const std::string& path);
     void signal(Handle event);
     // With the pump's lock held: completes the pending reads that have a report or whose node
@@ -134,6 +144,8 @@ private:
     std::map<Handle, File> files_;
     std::map<Handle, Event> events_;
     std::map<const Overlapped*, Transfer> transfers_;
+    // Writers of closed nodes whose last write the kernel still held; each closes its node.
+    std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
     std::set<std::string> deniedReported_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;

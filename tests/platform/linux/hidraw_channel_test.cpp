@@ -89,6 +89,43 @@ TEST_F(HidrawChannelTest, CommandAndReplyCrossTheNodeOfAnOpenPlateWithADeepQueue
     EXPECT_EQ(CloseDeviceHandle(sys, device), 1);
 }
 
+// usbhid holds a write to a plate that takes no report for 5 s. The transfer ends at its own
+// timeout; the kernel's write goes on, the node's later writes wait behind it (one cancelled
+// meanwhile never reaches the plate, though its buffer is gone), and closing the node does not
+// wait for it.
+TEST_F(HidrawChannelTest, WriteTheKernelHoldsEndsAtItsTimeoutAndKeepsLaterWritesQueuedBehindIt) {
+    sim::Device& plate = plugPlate(plates, 0x0100);
+    plate.firmware->faults().writesNeverComplete = {sim::command::kConverterSync};
+    const Handle device = OpenHidDevice(sys, plates.expose().front(), true);
+    ASSERT_NE(device, kInvalidHandle);
+    const Handle event = CreateReportEvent(sys);
+    const auto writeCommand = [&](std::uint8_t code, std::uint32_t timeoutMs) {
+        ByteArray report(0, 16);
+        report[1] = code;
+        return WriteReport(sys, device, report, 17, event, timeoutMs);
+    };
+    const auto commandsSeen = [&](std::uint8_t code) {
+        int count = 0;
+        plates.files().withDevices([&] { count = plate.firmware->commandCounts()[code]; });
+        return count;
+    };
+
+    EXPECT_FALSE(writeCommand(sim::command::kConverterSync, 50));
+    EXPECT_EQ(plates.files().heldWrites("hidraw0"), 1u);
+    EXPECT_FALSE(writeCommand(sim::command::kSetEncoder, 50));
+    EXPECT_EQ(plates.files().heldWrites("hidraw0"), 1u);  // the second waits in the backend
+
+    EXPECT_TRUE(writeCommand(sim::command::kGetFirmwareVersion, 2 * 5000));  // once the kernel gave up
+    EXPECT_EQ(plates.files().heldWrites("hidraw0"), 0u);
+    EXPECT_EQ(commandsSeen(sim::command::kSetEncoder), 0);
+    EXPECT_EQ(commandsSeen(sim::command::kGetFirmwareVersion), 1);
+
+    EXPECT_FALSE(writeCommand(sim::command::kConverterSync, 50));
+    CloseEventHandle(sys, event);
+    EXPECT_EQ(CloseDeviceHandle(sys, device), 1);
+    EXPECT_EQ(plates.files().heldWrites("hidraw0"), 1u);  // closed without waiting for it
+}
+
 TEST_F(HidrawChannelTest, PlateThatVanishesFailsThePendingReadAndEveryLaterCallAsNotConnected) {
     plugPlate(plates, 0x0100);
     const std::string node = plates.expose().front();

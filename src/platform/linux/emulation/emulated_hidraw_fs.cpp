@@ -2,12 +2,14 @@
 #include "platform/linux/emulation/emulated_hidraw_fs.h"
 
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -28,9 +30,22 @@ constexpr fuse_ino_t kFirstNodeInode = 3;
 constexpr const char* kProbeName = ".probe";
 constexpr std::size_t kReportData = 16;  // a plate's report without its ID byte
 constexpr auto kUsbFrame = std::chrono::nanoseconds(std::chrono::milliseconds(1));
+// usbhid sends an output report with usb_interrupt_msg: about a USB frame when the device takes
+// it, the USB stack's USB_CTRL_SET_TIMEOUT (5000 ms) before ETIMEDOUT when it does not.
+constexpr sim::Micros kWriteTime = 1000;
+constexpr sim::Micros kWriteRefusedAfter = 5000000;
 // What libfuse itself reads requests into: the largest write it negotiates, and the headers.
 const std::size_t kRequestBuffer = 256 * static_cast<std::size_t>(::getpagesize()) + 4096;
 }  // namespace
+
+// A write the emulated kernel has not answered yet: the writer waits in write() meanwhile.
+struct HeldWrite {
+    fuse_req_t request;
+    sim::Report report;
+    std::size_t size;
+    sim::Micros due;
+    bool refused;
+};
 
 struct EmulatedHidrawFs::Node {
     std::string name;
@@ -38,6 +53,7 @@ struct EmulatedHidrawFs::Node {
     bool present = true;
     bool denied = false;
     std::uint64_t drops = 0;
+    std::deque<HeldWrite> writes;  // one at a time on the wire, in order
 };
 
 struct EmulatedHidrawFs::OpenFile {
@@ -135,20 +151,20 @@ struct FsOperations {
         fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
     }
 
+    // The report goes out when the wire has taken it: the write is answered then, from the
+    // USB frame loop, and the writer waits as it waits in usbhid.
     static void write(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t, fuse_file_info* info) {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::Node& target = *file(info).node;
         if (!target.present) return void(fuse_reply_err(req, ENODEV));
-        sim::Report report{};
-        std::memcpy(report.data(), buffer, std::min(size, report.size()));
-        sim::PlateFirmware* firmware = target.device->firmware.get();
-        if (firmware != nullptr) {
-            // A plate that takes no report leaves the kernel's USB transfer to time out.
-            if (!firmware->acceptsWrite(report)) return void(fuse_reply_err(req, ETIMEDOUT));
-            firmware->receive(report, self.now());
-        }
-        fuse_reply_write(req, size);
+        HeldWrite write{req, {}, size, self.now(), false};
+        std::memcpy(write.report.data(), buffer, std::min(size, write.report.size()));
+        const sim::PlateFirmware* firmware = target.device->firmware.get();
+        write.refused = firmware != nullptr && !firmware->acceptsWrite(write.report);
+        if (!target.writes.empty()) write.due = std::max(write.due, target.writes.back().due);
+        write.due += write.refused ? kWriteRefusedAfter : kWriteTime;
+        target.writes.push_back(write);
     }
 
     static void ioctl(fuse_req_t req, fuse_ino_t, unsigned int command, void*, fuse_file_info* info, unsigned,
@@ -207,6 +223,30 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
         ::rmdir(mountPoint_.c_str());
         throw std::runtime_error("cannot mount the emulated hidraw file system (FUSE) on " + mountPoint_);
     }
+    // A hidraw node is a character device: its reads and writes do not wait for each other. A
+    // regular file's do (the kernel's file-position lock), unless it is opened as a stream, which
+    // libfuse cannot ask for: its replies to opens get the flag on their way out.
+    static const fuse_custom_io streamOpens = [] {
+        fuse_custom_io io{};
+        io.writev = [](int fd, iovec* iov, int count, void* userdata) -> ssize_t {
+            auto& self = *static_cast<EmulatedHidrawFs*>(userdata);
+            const auto* header = static_cast<const fuse_out_header*>(iov[0].iov_base);
+            if (header->unique == self.openRequest_ && header->error == 0 && count > 1 &&
+                iov[1].iov_len >= sizeof(fuse_open_out))
+                static_cast<fuse_open_out*>(iov[1].iov_base)->open_flags |= FOPEN_STREAM;
+            return ::syscall(SYS_writev, fd, iov, count);
+        };
+        io.read = [](int fd, void* buffer, size_t size, void*) -> ssize_t {
+            return ::syscall(SYS_read, fd, buffer, size);
+        };
+        return io;
+    }();
+    if (fuse_session_custom_io(session_, &streamOpens, fuse_session_fd(session_)) != 0) {
+        fuse_session_unmount(session_);
+        fuse_session_destroy(session_);
+        ::rmdir(mountPoint_.c_str());
+        throw std::runtime_error("cannot take over the emulated hidraw file system's replies");
+    }
     usbFrames_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec everyFrame{{0, kUsbFrame.count()}, {0, kUsbFrame.count()}};
     if (usbFrames_ < 0 || ::timerfd_settime(usbFrames_, 0, &everyFrame, nullptr) != 0) {
@@ -223,6 +263,10 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
 }
 
 EmulatedHidrawFs::~EmulatedHidrawFs() {
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& node : nodes_) answerHeldWrites(*node, ENODEV);
+    }
     fuse_session_exit(session_);
     fuse_session_unmount(session_);  // wakes the thread's wait with a hang-up
     thread_.join();
@@ -252,10 +296,16 @@ std::string EmulatedHidrawFs::addNode(const std::string& name, sim::Device& devi
     return mountPoint_ + "/" + name;
 }
 
+void EmulatedHidrawFs::answerHeldWrites(Node& node, int errnum) {
+    for (const HeldWrite& write : node.writes) fuse_reply_err(write.request, errnum);
+    node.writes.clear();
+}
+
 void EmulatedHidrawFs::unplugNode(const std::string& name) {
     const std::lock_guard lock(mutex_);
     Node* node = findNode(name);
     node->present = false;
+    answerHeldWrites(*node, ESHUTDOWN);  // the USB core kills the transfer under way
     for (OpenFile& file : openFiles_)
         if (file.node == node) notify(file);
 }
@@ -263,6 +313,11 @@ void EmulatedHidrawFs::unplugNode(const std::string& name) {
 void EmulatedHidrawFs::denyNode(const std::string& name) {
     const std::lock_guard lock(mutex_);
     findNode(name)->denied = true;
+}
+
+std::size_t EmulatedHidrawFs::heldWrites(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return findNode(name)->writes.size();
 }
 
 std::uint64_t EmulatedHidrawFs::kernelDrops(const std::string& name) {
@@ -288,6 +343,7 @@ void EmulatedHidrawFs::serve() {
         if ((waits[1].revents & POLLIN) != 0) {
             std::uint64_t frames = 0;
             [[maybe_unused]] const ssize_t expired = ::syscall(SYS_read, usbFrames_, &frames, sizeof frames);
+            finishWrites();
             deliverReports();
         }
         if (waits[0].revents == 0) continue;
@@ -296,10 +352,31 @@ void EmulatedHidrawFs::serve() {
         const ssize_t size = ::syscall(SYS_read, fuseFd, buffer.data(), buffer.size());
         if (size < 0 && errno == ENODEV) break;  // unmounted
         if (size <= 0) continue;                  // EINTR, EAGAIN, or a request interrupted (ENOENT)
+        if (static_cast<std::size_t>(size) >= sizeof(fuse_in_header)) {
+            const auto* header = reinterpret_cast<const fuse_in_header*>(buffer.data());
+            openRequest_ = header->opcode == FUSE_OPEN ? header->unique : 0;
+        }
         fuse_buf request{};
         request.mem = buffer.data();
         request.size = static_cast<std::size_t>(size);
         fuse_session_process_buf(session_, &request);
+    }
+}
+
+void EmulatedHidrawFs::finishWrites() {
+    const std::lock_guard lock(mutex_);
+    const sim::Micros until = now();
+    for (auto& node : nodes_) {
+        while (!node->writes.empty() && node->writes.front().due <= until) {
+            const HeldWrite write = node->writes.front();
+            node->writes.pop_front();
+            if (write.refused) {
+                fuse_reply_err(write.request, ETIMEDOUT);
+                continue;
+            }
+            if (sim::PlateFirmware* firmware = node->device->firmware.get()) firmware->receive(write.report, write.due);
+            fuse_reply_write(write.request, write.size);
+        }
     }
 }
 

@@ -6,12 +6,16 @@
 //    when full; a read returns one report (without a report ID: plates number none), cut to the
 //    reader's buffer, or EAGAIN when none is queued;
 //  - poll() reports POLLIN while reports are queued, POLLOUT always;
-//  - a write sends the report after its ID byte to the device;
+//  - a write sends the report after its ID byte to the device, and returns as usbhid's does:
+//    after about a USB frame when the plate takes the report, after 5 s with ETIMEDOUT when it
+//    does not; a node's writes go out one after another, in order;
 //  - HIDIOCGRAWINFO gives bus, vendor and product;
-//  - a node whose device has been unplugged fails reads with EIO, writes and ioctls with ENODEV,
-//    and polls with POLLERR | POLLHUP; a node can be made to refuse opens with EACCES.
-// Once per millisecond (a USB frame, on the real clock) the file system's thread moves the reports
-// the firmware has sent by then into the open files' queues.
+//  - a node whose device has been unplugged fails reads with EIO, writes and ioctls with ENODEV
+//    (a write under way with ESHUTDOWN), and polls with POLLERR | POLLHUP; a node can be made
+//    to refuse opens with EACCES.
+// Once per millisecond (a USB frame, on the real clock) the file system's thread answers the
+// writes that are due and moves the reports the firmware has sent by then into the open files'
+// queues.
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +51,8 @@ public:
     void unplugNode(const std::string& name);
     // Opens of the node fail with EACCES.
     void denyNode(const std::string& name);
+    // Writes to the node that the emulated kernel holds (not yet answered).
+    std::size_t heldWrites(const std::string& name);
     // Reports the open files of the node dropped because their queue was full.
     std::uint64_t kernelDrops(const std::string& name);
 
@@ -63,7 +69,9 @@ private:
 
     Node* findNode(const std::string& name);
     void serve();
+    void finishWrites();
     void deliverReports();
+    static void answerHeldWrites(Node& node, int errnum);
     static void notify(OpenFile& file);
 
     std::string mountPoint_;
@@ -73,6 +81,7 @@ private:
     std::list<OpenFile> openFiles_;
     std::chrono::steady_clock::time_point start_;
     int usbFrames_ = -1;  // a timer that expires every USB frame
+    std::uint64_t openRequest_ = 0;  // the open being answered, on the file system's thread
     std::thread thread_;
 };
 

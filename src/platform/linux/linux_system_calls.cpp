@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/linux/exclusive_use.h"
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/linux_errors.h"
 #include "platform/message_text.h"
@@ -23,7 +25,6 @@ namespace ravurevare::platform {
 using namespace win;
 
 namespace {
-constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxWaitObjects = 64;
 constexpr std::uint32_t kSmallestInputQueue = 2;
@@ -82,6 +83,8 @@ void LinuxSystemCalls::closeNode(File& file) {
         ::close(file.fd);
         return;
     }
+    // The plate is free for the next handle at once, even while the node waits for its write.
+    ::flock(file.fd, LOCK_UN);
     // Writers are destroyed outside the lock, which their destructors take: an idle one closes
     // its node at once, one whose node is closed already is merely joined.
     std::unique_ptr<NodeWriter> writer = std::move(file.writer);
@@ -138,14 +141,16 @@ void LinuxSystemCalls::settleLocked() {
     }
 }
 
-void LinuxSystemCalls::reportDenied(const std::string& path) {
+void LinuxSystemCalls::reportRefusedOpen(const std::string& path, std::uint32_t code, const std::string& holder) {
     if (options_.reportDeniedVendor == 0) return;
     const auto identity = hidrawIdentity(udev_.get(), path);
     if (!identity || identity->vendorId != options_.reportDeniedVendor) return;
-    if (!deniedReported_.insert(path).second) return;
+    if (!refusalsReported_.insert({path, code}).second) return;
     char device[64];
     std::snprintf(device, sizeof device, " (vendor %04X, product %04X): ", identity->vendorId, identity->productId);
-    reporter_("RAVUREVARE", "Cannot open " + path + device + withoutLineEnd(errorText(kErrorAccessDenied)));
+    std::string line = "Cannot open " + path + device + withoutLineEnd(errorText(code));
+    if (!holder.empty()) line += " It is held by " + holder + ".";
+    reporter_("RAVUREVARE", line);
 }
 
 Guid LinuxSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -226,9 +231,18 @@ Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t 
     // later read, write and ioctl on the node through the test bed's handler thread.
     const int fd = ::openat(AT_FDCWD, fileName.c_str(), openFlags(desiredAccess));
     if (fd < 0) {
-        const int errnum = errno;
-        if (errnum == EACCES || errnum == EPERM) reportDenied(fileName);
-        failWithErrno(errnum);
+        const std::uint32_t code = errorCodeOf(errno);
+        if (code == kErrorAccessDenied || code == kErrorBusy) reportRefusedOpen(fileName, code, {});
+        fail(code);
+        return kInvalidHandle;
+    }
+    const bool overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
+    // The overlapped handle carries the plate's acquisition: one program at a time.
+    if (overlapped && !takeExclusiveUse(fd)) {
+        const std::uint32_t code = errorCodeOf(errno);
+        reportRefusedOpen(fileName, code, code == kErrorSharingViolation ? exclusiveUser(fd) : std::string());
+        ::close(fd);
+        fail(code);
         return kInvalidHandle;
     }
     const Handle handle = nextHandle_;
@@ -238,7 +252,7 @@ Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t 
     file.path = fileName;
     if (const auto identity = hidrawIdentity(udev_.get(), fileName)) file.versionNumber = identity->versionNumber;
     // Overlapped handles carry the report traffic: their reports are taken in as they arrive.
-    if ((flagsAndAttributes & kFileFlagOverlapped) != 0) drainedNode(file);
+    if (overlapped) drainedNode(file);
     lastError_ = kErrorSuccess;
     return handle;
 }

@@ -15,8 +15,9 @@
 //    the kernel still holds when its transfer is cancelled goes on; the node's later writes
 //    wait behind it, and closing the node is left to the writer until it has returned.
 //  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
-//  - Errors are the seam's codes (linux_errors.h); a node that has gone away fails its
-//    transfers with kErrorDeviceNotConnected.
+//  - Errors are the seam's codes, as the kernel means its errnos (linux_errors.h); a node that
+//    has gone away fails its transfers with kErrorDeviceNotConnected.
+//  - The overlapped handle takes the node for this program alone (exclusive_use.h).
 // Every call but the I/O thread's work runs on the host's thread.
 
 #include <cstdint>
@@ -35,8 +36,9 @@
 namespace ravurevare::platform {
 
 struct LinuxSystemOptions {
-    // A node of this USB vendor that may not be opened is reported once through the reporter,
-    // with what grants access (0: none is reported).
+    // A node of this USB vendor that may not be opened (no access, no USB bandwidth, in use by
+    // another program) is reported once per path and cause through the reporter, with what to
+    // do about it (0: none is reported).
     std::uint16_t reportDeniedVendor = 0;
     // The deepest input queue HidD_SetNumInputBuffers accepts.
     std::uint32_t maxInputBuffers = 4096;
@@ -128,7 +130,7 @@ private:
     NodeWriter& writer(File& file);
     // Closes the node now, or, while the kernel holds one of its writes, once that has returned.
     void closeNode(File& file);
-    void reportDenied(const std::string& path);
+    void reportRefusedOpen(const std::string& path, std::uint32_t code, const std::string& holder);
     void signal(Handle event);
     // With the pump's lock held: completes the pending reads that have a report or whose node
     // has gone.
@@ -146,7 +148,7 @@ private:
     std::map<const Overlapped*, Transfer> transfers_;
     // Writers of closed nodes whose last write the kernel still held; each closes its node.
     std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
-    std::set<std::string> deniedReported_;
+    std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;
 };

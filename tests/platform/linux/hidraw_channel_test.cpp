@@ -4,9 +4,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "manager/plate_vendor_id.h"
 #include "platform/linux/emulation/emulated_plates.h"
+#include "platform/linux/linux_errors.h"
 #include "platform/linux/linux_system_calls.h"
 #include "sim/protocol_codes.h"
 #include "transport/hid_discovery.h"
@@ -155,22 +159,65 @@ TEST_F(HidrawChannelTest, PlateThatVanishesFailsThePendingReadAndEveryLaterCallA
     EXPECT_TRUE(sys.CloseHandle(device));
 }
 
-TEST_F(HidrawChannelTest, RefusedOpenOfAPlateNamesTheUdevRulesOnceAndOtherDevicesStayQuiet) {
+// A plate whose node cannot be opened is reported once, with the cause and what to do about it;
+// other devices' refusals stay quiet.
+TEST_F(HidrawChannelTest, RefusedOpenOfAPlateIsReportedOnceWithItsCauseAndOtherDevicesStayQuiet) {
+    struct Row {
+        int errnum;
+        std::uint32_t code;
+        const char* says;
+    };
+    const Row rows[] = {
+        {EACCES, kErrorAccessDenied, "70-ravurevare-plates.rules"},
+        {EBUSY, kErrorBusy, "bandwidth"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        reports.clear();
+        plugPlate(plates, 0x0100);
+        plates.bus().plugOther(sim::DeviceOptions{0x046D, 0xC52B});
+        const auto nodes = plates.expose();
+        for (const auto& node : nodes) plates.refuseOpens(node, row.errnum);
+
+        EXPECT_EQ(sys.CreateFileA(nodes[0], win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting, 0),
+                  kInvalidHandle);
+        EXPECT_EQ(sys.GetLastError(), row.code);
+        EXPECT_EQ(OpenHidDevice(sys, nodes[0], true), kInvalidHandle);
+        EXPECT_EQ(OpenHidDevice(sys, nodes[1], false), kInvalidHandle);
+
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_THAT(reports[0], HasSubstr(nodes[0]));
+        EXPECT_THAT(reports[0], HasSubstr(row.says));
+    }
+}
+
+// Every program on a node receives every report: a second program's acquisition handle is
+// refused while the first holds the plate, naming the holder, and has it once the first lets go.
+TEST_F(HidrawChannelTest, SecondProgramCannotTakeAPlateInUseAndIsToldWhoHasIt) {
     plugPlate(plates, 0x0100);
-    plates.bus().plugOther(sim::DeviceOptions{0x046D, 0xC52B});
-    const auto nodes = plates.expose();
-    for (const auto& node : nodes) plates.deny(node);
+    const std::string node = plates.expose().front();
+    const Handle first = OpenHidDevice(sys, node, true);
+    ASSERT_NE(first, kInvalidHandle);
 
-    EXPECT_EQ(sys.CreateFileA(nodes[0], win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting, 0),
+    LinuxSystemCalls other{LinuxSystemOptions{kPlateVendor}};
+    std::vector<std::string> told;
+    other.setReporter([&](const std::string&, const std::string& text) { told.push_back(text); });
+    EXPECT_EQ(OpenHidDevice(other, node, true), kInvalidHandle);
+    EXPECT_EQ(other.CreateFileA(node, win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting,
+                                win::kFileFlagOverlapped),
               kInvalidHandle);
-    EXPECT_EQ(sys.GetLastError(), 5u);
-    EXPECT_THAT(GetSystemErrorText(sys, 5), HasSubstr("70-ravurevare-plates.rules"));
-    EXPECT_EQ(OpenHidDevice(sys, nodes[0], true), kInvalidHandle);
-    EXPECT_EQ(OpenHidDevice(sys, nodes[1], false), kInvalidHandle);
+    EXPECT_EQ(other.GetLastError(), kErrorSharingViolation);
+    ASSERT_EQ(told.size(), 1u);  // once, however often it is tried
+    EXPECT_THAT(told[0], HasSubstr("in use by another program"));
+    EXPECT_THAT(told[0], HasSubstr("(pid " + std::to_string(::getpid()) + ")"));
+    const Handle plain = OpenHidDevice(other, node, false);  // only the acquisition is exclusive
+    EXPECT_NE(plain, kInvalidHandle);
+    CloseDeviceHandle(other, plain);
 
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_THAT(reports[0], HasSubstr("/dev/hidraw0"));
-    EXPECT_THAT(reports[0], HasSubstr("70-ravurevare-plates.rules"));
+    EXPECT_EQ(CloseDeviceHandle(sys, first), 1);
+    const Handle second = OpenHidDevice(other, node, true);
+    EXPECT_NE(second, kInvalidHandle);
+    CloseDeviceHandle(other, second);
 }
 
 }  // namespace

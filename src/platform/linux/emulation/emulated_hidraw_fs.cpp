@@ -51,7 +51,7 @@ struct EmulatedHidrawFs::Node {
     std::string name;
     sim::Device* device = nullptr;
     bool present = true;
-    bool denied = false;
+    int openError = 0;  // what opens fail with (0: they succeed)
     std::uint64_t drops = 0;
     std::deque<HeldWrite> writes;  // one at a time on the wire, in order
 };
@@ -117,7 +117,7 @@ struct FsOperations {
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::Node* target = node(self, inode);
         if (target == nullptr || !target->present) return void(fuse_reply_err(req, ENODEV));
-        if (target->denied) return void(fuse_reply_err(req, EACCES));
+        if (target->openError != 0) return void(fuse_reply_err(req, target->openError));
         auto& file = self.openFiles_.emplace_back();
         file.node = target;
         info->fh = reinterpret_cast<std::uint64_t>(&file);
@@ -310,9 +310,9 @@ void EmulatedHidrawFs::unplugNode(const std::string& name) {
         if (file.node == node) notify(file);
 }
 
-void EmulatedHidrawFs::denyNode(const std::string& name) {
+void EmulatedHidrawFs::refuseOpens(const std::string& name, int errnum) {
     const std::lock_guard lock(mutex_);
-    findNode(name)->denied = true;
+    findNode(name)->openError = errnum;
 }
 
 std::size_t EmulatedHidrawFs::heldWrites(const std::string& name) {

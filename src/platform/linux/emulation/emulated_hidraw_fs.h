@@ -12,7 +12,7 @@
 //  - HIDIOCGRAWINFO gives bus, vendor and product;
 //  - a node whose device has been unplugged fails reads with EIO, writes and ioctls with ENODEV
 //    (a write under way with ESHUTDOWN), and polls with POLLERR | POLLHUP; a node can be made
-//    to refuse opens with EACCES.
+//    to refuse opens (EACCES, EBUSY).
 // Once per millisecond (a USB frame, on the real clock) the file system's thread answers the
 // writes that are due and moves the reports the firmware has sent by then into the open files'
 // queues.
@@ -49,8 +49,9 @@ public:
     // The device is gone: its open files fail as a removed hidraw node's do, and the name no
     // longer exists.
     void unplugNode(const std::string& name);
-    // Opens of the node fail with EACCES.
-    void denyNode(const std::string& name);
+    // Opens of the node fail with `errnum` (EACCES: no access; EBUSY: usbhid found no USB
+    // bandwidth for the device; 0: they succeed again).
+    void refuseOpens(const std::string& name, int errnum);
     // Writes to the node that the emulated kernel holds (not yet answered).
     std::size_t heldWrites(const std::string& name);
     // Reports the open files of the node dropped because their queue was full.

@@ -29,8 +29,8 @@ public:
     // The plate's node stops working (as an unplugged hidraw node does) and its devices leave
     // udev with a "remove" uevent.
     void unplug(const std::string& node);
-    // Opens of the node fail with EACCES.
-    void deny(const std::string& node) { files_.denyNode(name(node)); }
+    // Opens of the node fail with `errnum`, as EmulatedHidrawFs::refuseOpens.
+    void refuseOpens(const std::string& node, int errnum) { files_.refuseOpens(name(node), errnum); }
 
 private:
     static std::string name(const std::string& node);

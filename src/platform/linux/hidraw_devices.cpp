@@ -44,8 +44,10 @@ bool parseHidId(const char* hidId, HidrawIdentity& identity) {
 
 std::optional<std::vector<std::string>> listHidrawNodes(struct udev* udev) {
     const UdevEnumerate enumerate(udev_enumerate_new(udev));
+    // Only devices udev has processed: a node it has not reached yet still has the kernel's
+    // mode 0600 (root only) and would be taken for one the rules do not open.
     if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
+        udev_enumerate_add_match_is_initialized(enumerate.get()) < 0 || udev_enumerate_scan_devices(enumerate.get()) < 0)
         return std::nullopt;
     std::vector<std::string> nodes;
     udev_list_entry* entry = nullptr;

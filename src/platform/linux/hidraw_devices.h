@@ -18,8 +18,8 @@ struct HidrawIdentity {
     std::uint16_t versionNumber = 0;  // 0 when the device hangs on no USB device
 };
 
-// The nodes (/dev/hidrawN) of the hidraw devices present, in the order of their numbers;
-// nullopt when udev cannot list them.
+// The nodes (/dev/hidrawN) of the hidraw devices present that udev has initialised, in the
+// order of their numbers; nullopt when udev cannot list them.
 std::optional<std::vector<std::string>> listHidrawNodes(struct udev* udev);
 
 // The identity of the hidraw device with this node; nullopt when udev does not know it.

@@ -68,17 +68,28 @@ LinuxSystemCalls::File* LinuxSystemCalls::openFile(Handle file) {
     return it == files_.end() ? nullptr : &it->second;
 }
 
-DrainedNode& LinuxSystemCalls::drainedNode(File& file) {
-    if (!file.drained) file.drained = pump_.add(file.fd, file.inputBuffers);
-    return *file.drained;
+bool LinuxSystemCalls::openNode(File& file) {
+    if (file.fd >= 0) return true;
+    // openat is the call open() makes; called by name, it also keeps umockdev's preload library
+    // (the tests' emulated devices) to redirecting the path, where open() would route every
+    // later read, write and ioctl on the node through the test bed's handler thread.
+    file.fd = ::openat(AT_FDCWD, file.path.c_str(), file.openFlags);
+    return file.fd >= 0 || failWithErrno(errno);
 }
 
-NodeWriter& LinuxSystemCalls::writer(File& file) {
-    if (!file.writer) file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this] { pump_.announce(); });
-    return *file.writer;
+DrainedNode* LinuxSystemCalls::drainedNode(File& file) {
+    if (!file.drained && openNode(file)) file.drained = pump_.add(file.fd, file.inputBuffers);
+    return file.drained.get();
+}
+
+NodeWriter* LinuxSystemCalls::writer(File& file) {
+    if (!file.writer && openNode(file))
+        file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this] { pump_.announce(); });
+    return file.writer.get();
 }
 
 void LinuxSystemCalls::closeNode(File& file) {
+    if (file.fd < 0) return;
     if (!file.writer) {
         ::close(file.fd);
         return;
@@ -158,11 +169,20 @@ Guid LinuxSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
 bool LinuxSystemCalls::HidD_GetAttributes(Handle device, HidAttributes& attributes) {
     File* file = openFile(device);
     if (!file) return fail(kErrorInvalidHandle);
-    hidraw_devinfo info{};
-    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return failWithErrno(errno);
-    attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
-    attributes.productId = static_cast<std::uint16_t>(info.product);
-    attributes.versionNumber = file->versionNumber;
+    if (file->fd >= 0) {
+        // The node itself answers, and a node whose device has gone says so.
+        hidraw_devinfo info{};
+        if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return failWithErrno(errno);
+        attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
+        attributes.productId = static_cast<std::uint16_t>(info.product);
+        attributes.versionNumber = file->identity ? file->identity->versionNumber : 0;
+    } else {
+        const auto identity = hidrawIdentity(udev_.get(), file->path);
+        if (!identity) return fail(kErrorDeviceNotConnected);
+        attributes.vendorId = identity->vendorId;
+        attributes.productId = identity->productId;
+        attributes.versionNumber = identity->versionNumber;
+    }
     lastError_ = kErrorSuccess;
     return true;
 }
@@ -226,33 +246,40 @@ bool LinuxSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
 
 Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t,
                                      std::uint32_t, std::uint32_t flagsAndAttributes) {
-    // openat is the call open() makes; called by name, it also keeps umockdev's preload library
-    // (the tests' emulated devices) to redirecting the path, where open() would route every
-    // later read, write and ioctl on the node through the test bed's handler thread.
-    const int fd = ::openat(AT_FDCWD, fileName.c_str(), openFlags(desiredAccess));
-    if (fd < 0) {
-        const std::uint32_t code = errorCodeOf(errno);
-        if (code == kErrorAccessDenied || code == kErrorBusy) reportRefusedOpen(fileName, code, {});
-        fail(code);
+    File file;
+    file.path = fileName;
+    file.openFlags = openFlags(desiredAccess);
+    file.identity = hidrawIdentity(udev_.get(), fileName);
+    const bool overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
+    if (!overlapped && file.identity) {
+        // A plain handle on a node udev knows carries no reports: discovery's probe and a plate's
+        // open state. Its node is opened only if the handle is used for a transfer, since the
+        // first open of a hidraw device is not free: usbhid starts the device's input polling
+        // and sleeps 50 ms, under a lock that every other open waits for.
+        const int access = (desiredAccess & kGenericWrite) != 0 ? R_OK | W_OK : R_OK;
+        if (::access(fileName.c_str(), access) != 0) {
+            const std::uint32_t code = errorCodeOf(errno);
+            if (code == kErrorAccessDenied) reportRefusedOpen(fileName, code, {});
+            fail(code);
+            return kInvalidHandle;
+        }
+    } else if (!openNode(file)) {
+        if (lastError_ == kErrorAccessDenied || lastError_ == kErrorBusy) reportRefusedOpen(fileName, lastError_, {});
         return kInvalidHandle;
     }
-    const bool overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
     // The overlapped handle carries the plate's acquisition: one program at a time.
-    if (overlapped && !takeExclusiveUse(fd)) {
+    if (overlapped && !takeExclusiveUse(file.fd)) {
         const std::uint32_t code = errorCodeOf(errno);
-        reportRefusedOpen(fileName, code, code == kErrorSharingViolation ? exclusiveUser(fd) : std::string());
-        ::close(fd);
+        reportRefusedOpen(fileName, code, code == kErrorSharingViolation ? exclusiveUser(file.fd) : std::string());
+        ::close(file.fd);
         fail(code);
         return kInvalidHandle;
     }
     const Handle handle = nextHandle_;
     nextHandle_ += 4;
-    File& file = files_[handle];
-    file.fd = fd;
-    file.path = fileName;
-    if (const auto identity = hidrawIdentity(udev_.get(), fileName)) file.versionNumber = identity->versionNumber;
+    File& added = files_[handle] = std::move(file);
     // Overlapped handles carry the report traffic: their reports are taken in as they arrive.
-    if (overlapped) drainedNode(file);
+    if (overlapped) drainedNode(added);
     lastError_ = kErrorSuccess;
     return handle;
 }
@@ -290,12 +317,13 @@ bool LinuxSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std:
                                  std::uint32_t* bytesWritten, Overlapped* overlapped) {
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
-    NodeWriter& nodeWriter = writer(*file);
+    NodeWriter* nodeWriter = writer(*file);
+    if (!nodeWriter) return false;
     std::unique_lock lock(pump_.mutex());
     // hidraw refuses every write once the device is gone: no need to queue one.
     if (file->drained && file->drained->gone) return failWithErrno(ENODEV);
     // Byte 0 is the report ID, as on Windows; hidraw takes it the same way.
-    auto request = nodeWriter.submit(buffer, bytesToWrite);
+    auto request = nodeWriter->submit(buffer, bytesToWrite);
     if (overlapped) {
         Transfer& transfer = transfers_[overlapped] = Transfer{};
         transfer.file = handle;
@@ -316,7 +344,9 @@ bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32
                                 std::uint32_t* bytesRead, Overlapped* overlapped) {
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
-    DrainedNode& node = drainedNode(*file);
+    DrainedNode* drained = drainedNode(*file);
+    if (!drained) return false;
+    DrainedNode& node = *drained;
     std::unique_lock lock(pump_.mutex());
     // A synchronous read waits for a report as long as the node lives.
     while (!overlapped && node.queue.empty() && !node.gone) pump_.waitForDelivery(lock, std::nullopt);

@@ -1,8 +1,10 @@
 #pragma once
 // The seam's backend on Linux: hidraw devices found through udev.
-//  - The interface walk lists the hidraw nodes (/dev/hidrawN) in the order of their numbers;
-//    HidD_GetAttributes asks the open node for vendor and product (HIDIOCGRAWINFO) and udev
-//    for the version (the USB device's bcdDevice).
+//  - The interface walk lists the hidraw nodes (/dev/hidrawN) that udev has initialised, in the
+//    order of their numbers. A plain handle on such a node (discovery's probe, a plate's open
+//    state) does not open it until it is used for a transfer: HidD_GetAttributes answers from
+//    udev (the HID device's HID_ID, the USB device's bcdDevice), so that only the plates' nodes
+//    are opened, each once, by the handle that carries their reports.
 //  - Every handle is a non-blocking descriptor on the node. The reports of a handle opened for
 //    overlapped I/O are read as they arrive by the backend's one I/O thread (InputPump) into a
 //    queue of the depth HidD_SetNumInputBuffers asks for (up to 4096; 64 at first); a plain
@@ -28,6 +30,7 @@
 #include <string>
 
 #include "platform/interface_lists.h"
+#include "platform/linux/hidraw_devices.h"
 #include "platform/linux/input_pump.h"
 #include "platform/linux/node_writer.h"
 #include "platform/linux/udev_objects.h"
@@ -99,9 +102,10 @@ public:
 
 private:
     struct File {
-        int fd = -1;
+        int fd = -1;  // -1 until the node is opened
         std::string path;
-        std::uint16_t versionNumber = 0;
+        int openFlags = 0;
+        std::optional<HidrawIdentity> identity;  // what udev knows of the node
         std::uint32_t inputBuffers = kDefaultInputBuffers;
         std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
         std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
@@ -126,8 +130,11 @@ private:
     bool fail(std::uint32_t error);
     bool failWithErrno(int errnum);
     File* openFile(Handle file);
-    DrainedNode& drainedNode(File& file);
-    NodeWriter& writer(File& file);
+    // Opens the handle's node unless it is open; false (with the last error) when it cannot be.
+    bool openNode(File& file);
+    // Null (with the last error) when the node cannot be opened.
+    DrainedNode* drainedNode(File& file);
+    NodeWriter* writer(File& file);
     // Closes the node now, or, while the kernel holds one of its writes, once that has returned.
     void closeNode(File& file);
     void reportRefusedOpen(const std::string& path, std::uint32_t code, const std::string& holder);

@@ -179,11 +179,13 @@ TEST_F(HidrawChannelTest, RefusedOpenOfAPlateIsReportedOnceWithItsCauseAndOtherD
         const auto nodes = plates.expose();
         for (const auto& node : nodes) plates.refuseOpens(node, row.errnum);
 
-        EXPECT_EQ(sys.CreateFileA(nodes[0], win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting, 0),
-                  kInvalidHandle);
-        EXPECT_EQ(sys.GetLastError(), row.code);
-        EXPECT_EQ(OpenHidDevice(sys, nodes[0], true), kInvalidHandle);
-        EXPECT_EQ(OpenHidDevice(sys, nodes[1], false), kInvalidHandle);
+        for (const auto& node : nodes) {
+            EXPECT_EQ(sys.CreateFileA(node, win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting,
+                                      win::kFileFlagOverlapped),
+                      kInvalidHandle);
+            EXPECT_EQ(sys.GetLastError(), row.code);
+            EXPECT_EQ(OpenHidDevice(sys, node, true), kInvalidHandle);
+        }
 
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_THAT(reports[0], HasSubstr(nodes[0]));

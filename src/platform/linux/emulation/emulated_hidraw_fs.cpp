@@ -34,6 +34,10 @@ constexpr auto kUsbFrame = std::chrono::nanoseconds(std::chrono::milliseconds(1)
 // it, the USB stack's USB_CTRL_SET_TIMEOUT (5000 ms) before ETIMEDOUT when it does not.
 constexpr sim::Micros kWriteTime = 1000;
 constexpr sim::Micros kWriteRefusedAfter = 5000000;
+// The first open of a device starts its input polling, and usbhid_open then sleeps 50 ms so that
+// reports held while no one listened are dropped; hidraw_open holds its global lock meanwhile,
+// so opens wait for each other.
+constexpr sim::Micros kFirstOpenSleep = 50000;
 // What libfuse itself reads requests into: the largest write it negotiates, and the headers.
 const std::size_t kRequestBuffer = 256 * static_cast<std::size_t>(::getpagesize()) + 4096;
 }  // namespace
@@ -47,12 +51,21 @@ struct HeldWrite {
     bool refused;
 };
 
+// An open the emulated kernel has not answered yet.
+struct EmulatedHidrawFs::HeldOpen {
+    fuse_req_t request;
+    fuse_file_info info;
+    EmulatedHidrawFs::Node* node;
+    sim::Micros due;
+};
+
 struct EmulatedHidrawFs::Node {
     std::string name;
     sim::Device* device = nullptr;
     bool present = true;
     int openError = 0;  // what opens fail with (0: they succeed)
     std::uint64_t drops = 0;
+    int opens = 0;
     std::deque<HeldWrite> writes;  // one at a time on the wire, in order
 };
 
@@ -111,19 +124,23 @@ struct FsOperations {
         fuse_reply_attr(req, &st, 0);
     }
 
+    // Answered from the USB frame loop once the kernel's open would have returned.
     static void open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* info) {
         if (inode == kProbeInode) return void(fuse_reply_open(req, info));
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::Node* target = node(self, inode);
         if (target == nullptr || !target->present) return void(fuse_reply_err(req, ENODEV));
+        ++target->opens;
         if (target->openError != 0) return void(fuse_reply_err(req, target->openError));
-        auto& file = self.openFiles_.emplace_back();
-        file.node = target;
-        info->fh = reinterpret_cast<std::uint64_t>(&file);
-        info->direct_io = 1;  // every read and write reaches us as it was made
-        info->nonseekable = 1;
-        fuse_reply_open(req, info);
+        const bool first = std::none_of(self.openFiles_.begin(), self.openFiles_.end(),
+                                        [&](const auto& open) { return open.node == target; }) &&
+                           std::none_of(self.heldOpens_.begin(), self.heldOpens_.end(),
+                                        [&](const EmulatedHidrawFs::HeldOpen& held) { return held.node == target; });
+        sim::Micros due = self.now();
+        if (!self.heldOpens_.empty()) due = std::max(due, self.heldOpens_.back().due);
+        if (first) due += kFirstOpenSleep;
+        self.heldOpens_.push_back({req, *info, target, due});
     }
 
     static EmulatedHidrawFs::OpenFile& file(fuse_file_info* info) {
@@ -231,7 +248,7 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
         io.writev = [](int fd, iovec* iov, int count, void* userdata) -> ssize_t {
             auto& self = *static_cast<EmulatedHidrawFs*>(userdata);
             const auto* header = static_cast<const fuse_out_header*>(iov[0].iov_base);
-            if (header->unique == self.openRequest_ && header->error == 0 && count > 1 &&
+            if (self.openRequests_.erase(header->unique) != 0 && header->error == 0 && count > 1 &&
                 iov[1].iov_len >= sizeof(fuse_open_out))
                 static_cast<fuse_open_out*>(iov[1].iov_base)->open_flags |= FOPEN_STREAM;
             return ::syscall(SYS_writev, fd, iov, count);
@@ -266,6 +283,8 @@ EmulatedHidrawFs::~EmulatedHidrawFs() {
     {
         const std::lock_guard lock(mutex_);
         for (auto& node : nodes_) answerHeldWrites(*node, ENODEV);
+        for (const HeldOpen& open : heldOpens_) fuse_reply_err(open.request, ENODEV);
+        heldOpens_.clear();
     }
     fuse_session_exit(session_);
     fuse_session_unmount(session_);  // wakes the thread's wait with a hang-up
@@ -315,6 +334,11 @@ void EmulatedHidrawFs::refuseOpens(const std::string& name, int errnum) {
     findNode(name)->openError = errnum;
 }
 
+int EmulatedHidrawFs::opens(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return findNode(name)->opens;
+}
+
 std::size_t EmulatedHidrawFs::heldWrites(const std::string& name) {
     const std::lock_guard lock(mutex_);
     return findNode(name)->writes.size();
@@ -343,6 +367,7 @@ void EmulatedHidrawFs::serve() {
         if ((waits[1].revents & POLLIN) != 0) {
             std::uint64_t frames = 0;
             [[maybe_unused]] const ssize_t expired = ::syscall(SYS_read, usbFrames_, &frames, sizeof frames);
+            finishOpens();
             finishWrites();
             deliverReports();
         }
@@ -354,12 +379,31 @@ void EmulatedHidrawFs::serve() {
         if (size <= 0) continue;                  // EINTR, EAGAIN, or a request interrupted (ENOENT)
         if (static_cast<std::size_t>(size) >= sizeof(fuse_in_header)) {
             const auto* header = reinterpret_cast<const fuse_in_header*>(buffer.data());
-            openRequest_ = header->opcode == FUSE_OPEN ? header->unique : 0;
+            if (header->opcode == FUSE_OPEN) openRequests_.insert(header->unique);
         }
         fuse_buf request{};
         request.mem = buffer.data();
         request.size = static_cast<std::size_t>(size);
         fuse_session_process_buf(session_, &request);
+    }
+}
+
+void EmulatedHidrawFs::finishOpens() {
+    const std::lock_guard lock(mutex_);
+    const sim::Micros until = now();
+    while (!heldOpens_.empty() && heldOpens_.front().due <= until) {
+        HeldOpen open = heldOpens_.front();
+        heldOpens_.pop_front();
+        if (!open.node->present) {
+            fuse_reply_err(open.request, ENODEV);
+            continue;
+        }
+        auto& file = openFiles_.emplace_back();
+        file.node = open.node;
+        open.info.fh = reinterpret_cast<std::uint64_t>(&file);
+        open.info.direct_io = 1;  // every read and write reaches us as it was made
+        open.info.nonseekable = 1;
+        fuse_reply_open(open.request, &open.info);
     }
 }
 

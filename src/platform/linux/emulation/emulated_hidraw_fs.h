@@ -2,6 +2,8 @@
 // Files that behave as hidraw device nodes, served by a FUSE file system in this process, with
 // devices of the simulated bus behind them. It stands in for the kernel's hidraw driver where
 // there is no USB HID device (and no /dev/uhid) to test against:
+//  - the first open of a node returns after usbhid's 50 ms, and opens wait for each other, as
+//    they wait for hidraw's global lock; reports sent before the open returned are not queued;
 //  - each open file has the kernel's queue of 64 input reports, which drops the newest report
 //    when full; a read returns one report (without a report ID: plates number none), cut to the
 //    reader's buffer, or EAGAIN when none is queued;
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +55,8 @@ public:
     // Opens of the node fail with `errnum` (EACCES: no access; EBUSY: usbhid found no USB
     // bandwidth for the device; 0: they succeed again).
     void refuseOpens(const std::string& name, int errnum);
+    // Opens of the node so far, refused ones included.
+    int opens(const std::string& name);
     // Writes to the node that the emulated kernel holds (not yet answered).
     std::size_t heldWrites(const std::string& name);
     // Reports the open files of the node dropped because their queue was full.
@@ -66,10 +71,12 @@ public:
 private:
     struct Node;
     struct OpenFile;
+    struct HeldOpen;
     friend struct FsOperations;
 
     Node* findNode(const std::string& name);
     void serve();
+    void finishOpens();
     void finishWrites();
     void deliverReports();
     static void answerHeldWrites(Node& node, int errnum);
@@ -82,7 +89,8 @@ private:
     std::list<OpenFile> openFiles_;
     std::chrono::steady_clock::time_point start_;
     int usbFrames_ = -1;  // a timer that expires every USB frame
-    std::uint64_t openRequest_ = 0;  // the open being answered, on the file system's thread
+    std::set<std::uint64_t> openRequests_;  // opens not answered yet, on the file system's thread
+    std::list<HeldOpen> heldOpens_;  // in the order the kernel's lock lets them through
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/linux/emulation/hidraw_testbed.h"
 
 #include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace ravurevare::platform::emulation {
@@ -48,6 +51,27 @@ gboolean runIoctlOnTheNode(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoi
     const int result = umockdev_ioctl_client_execute(client, &errnum, nullptr);
     umockdev_ioctl_client_complete(client, result, errnum);
     return TRUE;
+}
+
+// udev's database of the devices it has processed; the test programs have one of their own.
+constexpr const char* kUdevDatabase = "/run/udev/data/";
+
+std::string udevDatabaseEntry(const std::string& number) { return std::string(kUdevDatabase) + "c247:" + number; }
+
+// Gives the process a /run/udev of its own (a private mount namespace with a tmpfs there), so
+// that the test bed can mark its devices as processed by udev, which umockdev leaves to the real
+// /run. Needs the right to mount (root); without it the devices stay unprocessed.
+void privateUdevDatabase() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        std::perror("no private /run/udev for the hidraw test bed (unshare)");
+        return;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        (std::filesystem::create_directories("/run/udev"), ::mount("tmpfs", "/run/udev", "tmpfs", 0, "mode=0755") != 0)) {
+        std::perror("no private /run/udev for the hidraw test bed (mount)");
+        return;
+    }
+    std::filesystem::create_directories(kUdevDatabase);
 }
 
 std::string taken(gchar* text) {
@@ -99,12 +123,15 @@ std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, cons
     if (!attached) throw std::runtime_error("cannot handle the ioctls of " + node);
     usbDevices_[node] = usb;
     hidrawDevices_[node] = hidraw;
+    // Processed by udev: its rules have run (USEC_INITIALIZED).
+    std::ofstream(udevDatabaseEntry(n)) << "I:1\n";
     umockdev_testbed_uevent(testbed_, hidraw.c_str(), "add");
     return node;
 }
 
 void HidrawTestbed::unplug(const std::string& node) {
     umockdev_testbed_uevent(testbed_, hidrawDevices_.at(node).c_str(), "remove");
+    std::filesystem::remove(udevDatabaseEntry(node.substr(node.find_last_not_of("0123456789") + 1)));
     umockdev_testbed_detach_ioctl(testbed_, node.c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, usbDevices_.at(node).c_str());
     std::filesystem::remove(taken(umockdev_testbed_get_root_dir(testbed_)) + node);
@@ -120,6 +147,7 @@ void runUnderUmockdev(char** argv) {
         std::exit(1);
     }
     ::setenv(kRunAgain, "1", 1);
+    privateUdevDatabase();
     std::string preload = loadedPath("/libasan.so");
     if (!preload.empty()) preload += ' ';
     preload += "libumockdev-preload.so.0";

@@ -1,7 +1,8 @@
 #pragma once
 // A umockdev test bed that makes libudev see hidraw devices: for each one a USB device (idVendor,
 // idProduct, bcdDevice), its HID interface (HID_ID) and the hidraw device with its node
-// /dev/hidrawN, which leads to a file of the caller's choosing (an emulated node). Plugging and
+// /dev/hidrawN, which leads to a file of the caller's choosing (an emulated node), processed by
+// udev (an entry in its database) as udev has processed a device whose rules have run. Plugging and
 // unplugging send the "add" and "remove" uevents that a udev monitor receives.
 //
 // libudev and the node only lead into the test bed in a process that runs under umockdev's
@@ -41,7 +42,8 @@ private:
 };
 
 // Makes sure the process runs under umockdev's preload library: when it does not, runs the
-// program again (same arguments) with the library preloaded (after the address sanitizer's
+// program again (same arguments), in a mount namespace with a /run/udev of its own (where the
+// test bed marks its devices as processed by udev), with the library preloaded (after the address sanitizer's
 // runtime, when the program has one, which must come first). Returns only under the preload.
 void runUnderUmockdev(char** argv);
 

@@ -26,6 +26,9 @@ constexpr const char* kNoBandwidthText =
 constexpr const char* kStalledText =
     "The plate stalled its USB endpoint (EPIPE) and nothing clears the stall: unplug the plate "
     "and plug it in again.";
+constexpr const char* kNotAPlateText =
+    "The device's report descriptor is not a force plate's: a plate has one input and one output "
+    "report of 16 bytes.";
 constexpr const char* kWriteTimedOutText =
     "The plate did not take the report within the USB stack's 5 s (ETIMEDOUT).";
 
@@ -54,6 +57,7 @@ constexpr Meaning kMeanings[] = {
     {EBUSY, kErrorBusy, kNoBandwidthText},
     {EPIPE, kErrorBrokenPipe, kStalledText},
     {ETIMEDOUT, kErrorSemTimeout, kWriteTimedOutText},
+    {EOPNOTSUPP, kErrorNotSupported, kNotAPlateText},
     {EINVAL, kErrorInvalidParameter, nullptr},
     {ENOBUFS, kErrorInsufficientBuffer, nullptr},
     {ENODATA, kErrorNoMoreItems, nullptr},

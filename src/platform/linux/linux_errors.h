@@ -9,7 +9,8 @@
 //  - EBUSY from open: usbhid found no periodic USB bandwidth for the plate's interrupt endpoint;
 //  - EPIPE from a write: the plate stalled its endpoint, and nothing clears the stall;
 //  - ETIMEDOUT from a write: the plate did not take the report within the USB stack's 5 s;
-//  - EWOULDBLOCK from the exclusive lock: another program has the plate.
+//  - EWOULDBLOCK from the exclusive lock: another program has the plate;
+//  - EOPNOTSUPP (the backend's own): the node's report descriptor is not a plate's.
 // Other errnos keep the C library's text.
 
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace ravurevare::platform {
 
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorNotSupported = 50;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
 inline constexpr std::uint32_t kErrorSemTimeout = 121;
 inline constexpr std::uint32_t kErrorBusy = 170;

@@ -78,7 +78,11 @@ bool LinuxSystemCalls::openNode(File& file) {
 }
 
 DrainedNode* LinuxSystemCalls::drainedNode(File& file) {
-    if (!file.drained && openNode(file)) file.drained = pump_.add(file.fd, file.inputBuffers);
+    if (!file.drained && openNode(file)) {
+        // A plain handle's node read all the same takes its reports as the descriptor has them.
+        if (!file.layout) file.layout = readReportLayout(file.fd).value_or(ReportLayout{});
+        file.drained = pump_.add(file.fd, file.inputBuffers, *file.layout);
+    }
     return file.drained.get();
 }
 
@@ -267,12 +271,8 @@ Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t 
         if (lastError_ == kErrorAccessDenied || lastError_ == kErrorBusy) reportRefusedOpen(fileName, lastError_, {});
         return kInvalidHandle;
     }
-    // The overlapped handle carries the plate's acquisition: one program at a time.
-    if (overlapped && !takeExclusiveUse(file.fd)) {
-        const std::uint32_t code = errorCodeOf(errno);
-        reportRefusedOpen(fileName, code, code == kErrorSharingViolation ? exclusiveUser(file.fd) : std::string());
+    if (overlapped && !takeForAcquisition(file)) {
         ::close(file.fd);
-        fail(code);
         return kInvalidHandle;
     }
     const Handle handle = nextHandle_;
@@ -282,6 +282,30 @@ Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t 
     if (overlapped) drainedNode(added);
     lastError_ = kErrorSuccess;
     return handle;
+}
+
+bool LinuxSystemCalls::takeForAcquisition(File& file) {
+    // One program at a time.
+    if (!takeExclusiveUse(file.fd)) {
+        const std::uint32_t code = errorCodeOf(errno);
+        reportRefusedOpen(file.path, code, code == kErrorSharingViolation ? exclusiveUser(file.fd) : std::string());
+        return fail(code);
+    }
+    // Its reports as the device describes them; a device that is not a plate is not taken.
+    file.layout = readReportLayout(file.fd);
+    if (!file.layout) return failWithErrno(errno);
+    if (!isPlateLayout(*file.layout)) {
+        reportRefusedOpen(file.path, kErrorNotSupported, {});
+        return fail(kErrorNotSupported);
+    }
+    return true;
+}
+
+std::uint64_t LinuxSystemCalls::shortReports(Handle file) {
+    File* open = openFile(file);
+    if (!open || !open->drained) return 0;
+    const std::lock_guard lock(pump_.mutex());
+    return open->drained->shortReports;
 }
 
 bool LinuxSystemCalls::CloseHandle(Handle handle) {
@@ -324,6 +348,9 @@ bool LinuxSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std:
     if (file->drained && file->drained->gone) return failWithErrno(ENODEV);
     // Byte 0 is the report ID, as on Windows; hidraw takes it the same way.
     auto request = nodeWriter->submit(buffer, bytesToWrite);
+    // The core puts report ID 0 in front, as for a plate that numbers no reports; usbhid would
+    // send that as an unnumbered report, which a plate with numbered reports does not take.
+    if (file->layout && file->layout->numbered && !request->bytes.empty()) request->bytes[0] = file->layout->outputId;
     if (overlapped) {
         Transfer& transfer = transfers_[overlapped] = Transfer{};
         transfer.file = handle;

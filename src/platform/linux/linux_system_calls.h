@@ -19,7 +19,10 @@
 //  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
 //  - Errors are the seam's codes, as the kernel means its errnos (linux_errors.h); a node that
 //    has gone away fails its transfers with kErrorDeviceNotConnected.
-//  - The overlapped handle takes the node for this program alone (exclusive_use.h).
+//  - The overlapped handle takes the node for this program alone (exclusive_use.h), and reads its
+//    report descriptor: numbered reports keep the ID hidraw gives them, unnumbered ones get the
+//    ID 0 in front (the Windows layout); a short input report is padded with zeros and its
+//    transfer says how many bytes came. A node whose descriptor is not a plate's is refused.
 // Every call but the I/O thread's work runs on the host's thread.
 
 #include <cstdint>
@@ -63,6 +66,8 @@ public:
 
     // Reports a handle's queue dropped to make room for newer ones (0 for an unknown handle).
     std::uint64_t droppedReports(Handle file);
+    // Input reports of a handle that came shorter than its descriptor says (padded with zeros).
+    std::uint64_t shortReports(Handle file);
     // CPU time of the backend's I/O thread so far.
     std::chrono::nanoseconds ioThreadCpuTime() { return pump_.threadCpuTime(); }
 
@@ -106,6 +111,7 @@ private:
         std::string path;
         int openFlags = 0;
         std::optional<HidrawIdentity> identity;  // what udev knows of the node
+        std::optional<ReportLayout> layout;      // from its report descriptor, once read
         std::uint32_t inputBuffers = kDefaultInputBuffers;
         std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
         std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
@@ -130,6 +136,9 @@ private:
     bool fail(std::uint32_t error);
     bool failWithErrno(int errnum);
     File* openFile(Handle file);
+    // Takes an overlapped handle's node for the plate's acquisition: this program's alone, and
+    // only a plate's; false with the last error (and a reported line) otherwise.
+    bool takeForAcquisition(File& file);
     // Opens the handle's node unless it is open; false (with the last error) when it cannot be.
     bool openNode(File& file);
     // Null (with the last error) when the node cannot be opened.

@@ -147,9 +147,9 @@ TEST_F(ShallowQueueTest, HostHeldPastTheQueueDepthSeesTheLossAsAnOverRunNotAsSil
     EXPECT_EQ(sinks[0]->readTimeouts, 0);
 }
 
-// What the backend's thread saves the host from: a node that no one reads keeps 64 reports and
-// loses the rest.
-TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly64Reports) {
+// What the backend's thread saves the host from: a node that no one reads keeps 63 reports (the
+// kernel's ring of 64 leaves one slot free) and loses the rest.
+TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly63Reports) {
     openPlates(1, [] {});
     const int unread = ::open("/dev/hidraw0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(unread, 0);
@@ -159,8 +159,8 @@ TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly64Reports) {
     int kept = 0;
     std::uint8_t report[64];
     while (::read(unread, report, sizeof report) == 16) ++kept;
-    EXPECT_EQ(kept, 64);
-    EXPECT_GT(plates.files().kernelDrops("hidraw0"), 300u - 64u);
+    EXPECT_EQ(kept, 63);
+    EXPECT_GT(plates.files().kernelDrops("hidraw0"), 300u - 63u);
     ::close(unread);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +130,88 @@ TEST_F(HidrawChannelTest, WriteTheKernelHoldsEndsAtItsTimeoutAndKeepsLaterWrites
     CloseEventHandle(sys, event);
     EXPECT_EQ(CloseDeviceHandle(sys, device), 1);
     EXPECT_EQ(plates.files().heldWrites("hidraw0"), 1u);  // closed without waiting for it
+}
+
+// The report descriptor, read at open, says how the plate's reports cross the node.
+TEST_F(HidrawChannelTest, NumberedReportsKeepTheirIdBothWays) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+    plates.files().setFormat("hidraw0", {.reportId = 5});
+    const Handle device = OpenHidDevice(sys, node, true);
+    ASSERT_NE(device, kInvalidHandle);
+    const Handle event = CreateReportEvent(sys);
+    ByteArray report(0, 16);  // report ID 0, as the core writes every command
+    report[1] = sim::command::kGetFirmwareVersion;
+    ASSERT_TRUE(WriteReport(sys, device, report, 17, event, 1000));
+    ByteArray reply(0, 16);
+    ASSERT_TRUE(ReadReport(sys, device, reply, 17, event, kGuardMs));  // the plate took the command
+    EXPECT_EQ(reply[0], 5);  // the ID hidraw hands over, not one put in front of it
+    EXPECT_EQ(reply[1], sim::reply::kFirmwareVersion);
+    CloseEventHandle(sys, event);
+    CloseDeviceHandle(sys, device);
+}
+
+TEST_F(HidrawChannelTest, ShortReportIsPaddedWithZerosAndSaysHowManyBytesCame) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+    plates.files().setFormat("hidraw0", {.inputLength = 2});  // code and the major version only
+    const Handle device = OpenHidDevice(sys, node, true);
+    ASSERT_NE(device, kInvalidHandle);
+    const Handle event = CreateReportEvent(sys);
+    ByteArray command(0, 16);
+    command[1] = sim::command::kGetFirmwareVersion;
+    ASSERT_TRUE(WriteReport(sys, device, command, 17, event, 1000));
+
+    std::uint8_t reply[17];
+    std::fill(std::begin(reply), std::end(reply), std::uint8_t{0xEE});  // what an earlier report left
+    Overlapped overlapped;
+    overlapped.event = event;
+    std::uint32_t transferred = 0;
+    sys.ResetEvent(event);  // the write signalled it
+    if (!sys.ReadFile(device, reply, sizeof reply, &transferred, &overlapped)) {
+        ASSERT_EQ(sys.GetLastError(), win::kErrorIoPending);
+        ASSERT_EQ(sys.WaitForSingleObject(event, kGuardMs), win::kWaitObject0);
+        ASSERT_TRUE(sys.GetOverlappedResult(device, overlapped, transferred, false));
+    }
+    EXPECT_EQ(transferred, 3u);
+    EXPECT_EQ(reply[1], sim::reply::kFirmwareVersion);
+    EXPECT_EQ(reply[2], 2);
+    EXPECT_THAT(std::vector<std::uint8_t>(reply + 3, reply + 17), ::testing::Each(0));
+    EXPECT_EQ(sys.shortReports(device), 1u);
+    CloseEventHandle(sys, event);
+    CloseDeviceHandle(sys, device);
+}
+
+TEST_F(HidrawChannelTest, DeviceWhoseDescriptorIsNotAPlatesIsRefusedWithAClearLine) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+    plates.files().setFormat("hidraw0", {.plateDescriptor = false});
+    EXPECT_EQ(sys.CreateFileA(node, win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting,
+                              win::kFileFlagOverlapped),
+              kInvalidHandle);
+    EXPECT_EQ(sys.GetLastError(), kErrorNotSupported);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], HasSubstr("not a force plate's"));
+}
+
+// hidraw hands out what was queued before the device left, and only then EIO.
+TEST_F(HidrawChannelTest, NodeOfAnUnpluggedPlateGivesItsQueuedReportsBeforeEio) {
+    plugPlate(plates, 0x0100);
+    const std::string node = plates.expose().front();
+    const int raw = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    std::uint8_t command[17] = {0, sim::command::kGetFirmwareVersion};
+    ASSERT_EQ(::write(raw, command, sizeof command), 17);
+    pollfd ready{raw, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, static_cast<int>(kGuardMs)), 1);
+
+    plates.unplug(node);
+    std::uint8_t reply[64];
+    EXPECT_EQ(::read(raw, reply, sizeof reply), 16);
+    EXPECT_EQ(reply[0], sim::reply::kFirmwareVersion);
+    EXPECT_EQ(::read(raw, reply, sizeof reply), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(raw);
 }
 
 TEST_F(HidrawChannelTest, PlateThatVanishesFailsThePendingReadAndEveryLaterCallAsNotConnected) {

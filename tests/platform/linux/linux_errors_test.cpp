@@ -37,6 +37,7 @@ TEST(LinuxErrorsTest, EachErrnoOfAHidrawNodeHasTheCodeAndTextTheKernelMeans) {
         {EACCES, kErrorAccessDenied, "70-ravurevare-plates.rules"},
         {EPERM, kErrorAccessDenied, "udevadm control --reload-rules"},
         {EWOULDBLOCK, kErrorSharingViolation, "in use by another program"},
+        {EOPNOTSUPP, kErrorNotSupported, "report descriptor is not a force plate's"},
         {ENOENT, win::kErrorFileNotFound, "No such file or directory"},
         {EBADF, win::kErrorInvalidHandle, "Bad file descriptor"},
         {EINVAL, win::kErrorInvalidParameter, "Invalid argument"},

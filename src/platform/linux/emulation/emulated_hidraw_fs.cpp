@@ -49,6 +49,7 @@ struct HeldWrite {
     std::size_t size;
     sim::Micros due;
     bool refused;
+    bool ignored = false;  // goes out, but the plate does not take it for a command
 };
 
 // An open the emulated kernel has not answered yet.
@@ -59,9 +60,24 @@ struct EmulatedHidrawFs::HeldOpen {
     sim::Micros due;
 };
 
+// The report descriptor a node's device reports (HIDIOCGRDESC).
+std::vector<std::uint8_t> descriptorOf(const NodeFormat& format) {
+    if (!format.plateDescriptor) {
+        // A keyboard: generic desktop page, 8-byte input report, no output report.
+        return {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0};
+    }
+    // Vendor-defined page; one input and one output report of 16 bytes.
+    std::vector<std::uint8_t> bytes = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    if (format.reportId != 0) bytes.insert(bytes.end(), {0x85, format.reportId});
+    bytes.insert(bytes.end(), {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x10, 0x09, 0x01, 0x81, 0x02,
+                               0x95, 0x10, 0x09, 0x01, 0x91, 0x02, 0xC0});
+    return bytes;
+}
+
 struct EmulatedHidrawFs::Node {
     std::string name;
     sim::Device* device = nullptr;
+    NodeFormat format;
     bool present = true;
     int openError = 0;  // what opens fail with (0: they succeed)
     std::uint64_t drops = 0;
@@ -71,7 +87,7 @@ struct EmulatedHidrawFs::Node {
 
 struct EmulatedHidrawFs::OpenFile {
     Node* node = nullptr;
-    std::deque<std::array<std::uint8_t, kReportData>> queue;
+    std::deque<std::vector<std::uint8_t>> queue;  // each report at the length it was sent
     fuse_pollhandle* pollHandle = nullptr;
 };
 
@@ -161,8 +177,8 @@ struct FsOperations {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::OpenFile& reader = file(info);
-        if (!reader.node->present) return void(fuse_reply_err(req, EIO));
-        if (reader.queue.empty()) return void(fuse_reply_err(req, EAGAIN));
+        // What was queued before the device left is still read; EIO comes after it.
+        if (reader.queue.empty()) return void(fuse_reply_err(req, reader.node->present ? EAGAIN : EIO));
         const auto report = reader.queue.front();
         reader.queue.pop_front();
         fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
@@ -179,6 +195,9 @@ struct FsOperations {
         std::memcpy(write.report.data(), buffer, std::min(size, write.report.size()));
         const sim::PlateFirmware* firmware = target.device->firmware.get();
         write.refused = firmware != nullptr && !firmware->acceptsWrite(write.report);
+        // A numbered plate takes only its own output report; usbhid sends a report ID 0 as an
+        // unnumbered report, which such a plate does not understand.
+        write.ignored = target.format.reportId != 0 && write.report[0] != target.format.reportId;
         if (!target.writes.empty()) write.due = std::max(write.due, target.writes.back().due);
         write.due += write.refused ? kWriteRefusedAfter : kWriteTime;
         target.writes.push_back(write);
@@ -189,13 +208,28 @@ struct FsOperations {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         const EmulatedHidrawFs::Node& target = *file(info).node;
-        if (command != static_cast<unsigned int>(HIDIOCGRAWINFO)) return void(fuse_reply_err(req, ENOTTY));
         if (!target.present) return void(fuse_reply_err(req, ENODEV));
-        hidraw_devinfo devinfo{};
-        devinfo.bustype = BUS_USB;
-        devinfo.vendor = static_cast<std::int16_t>(target.device->options.vendorId);
-        devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
-        fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo);
+        if (command == static_cast<unsigned int>(HIDIOCGRAWINFO)) {
+            hidraw_devinfo devinfo{};
+            devinfo.bustype = BUS_USB;
+            devinfo.vendor = static_cast<std::int16_t>(target.device->options.vendorId);
+            devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
+            return void(fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo));
+        }
+        const std::vector<std::uint8_t> descriptor = descriptorOf(target.format);
+        if (command == static_cast<unsigned int>(HIDIOCGRDESCSIZE)) {
+            const int size = static_cast<int>(descriptor.size());
+            return void(fuse_reply_ioctl(req, 0, &size, sizeof size));
+        }
+        if (command == static_cast<unsigned int>(HIDIOCGRDESC)) {
+            // FUSE passes no input to an _IOR request: the whole descriptor goes back, its size
+            // in front (hidraw leaves the caller's size there, which names the same length).
+            hidraw_report_descriptor reply{};
+            reply.size = static_cast<std::uint32_t>(descriptor.size());
+            std::copy(descriptor.begin(), descriptor.end(), reply.value);
+            return void(fuse_reply_ioctl(req, 0, &reply, sizeof reply));
+        }
+        fuse_reply_err(req, ENOTTY);
     }
 
     static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info* info, fuse_pollhandle* pollHandle) {
@@ -334,6 +368,11 @@ void EmulatedHidrawFs::refuseOpens(const std::string& name, int errnum) {
     findNode(name)->openError = errnum;
 }
 
+void EmulatedHidrawFs::setFormat(const std::string& name, const NodeFormat& format) {
+    const std::lock_guard lock(mutex_);
+    findNode(name)->format = format;
+}
+
 int EmulatedHidrawFs::opens(const std::string& name) {
     const std::lock_guard lock(mutex_);
     return findNode(name)->opens;
@@ -418,7 +457,8 @@ void EmulatedHidrawFs::finishWrites() {
                 fuse_reply_err(write.request, ETIMEDOUT);
                 continue;
             }
-            if (sim::PlateFirmware* firmware = node->device->firmware.get()) firmware->receive(write.report, write.due);
+            sim::PlateFirmware* firmware = node->device->firmware.get();
+            if (firmware != nullptr && !write.ignored) firmware->receive(write.report, write.due);
             fuse_reply_write(write.request, write.size);
         }
     }
@@ -435,12 +475,15 @@ void EmulatedHidrawFs::deliverReports() {
         while (firmware->takeReport(until, report, sentAt)) {
             for (OpenFile& file : openFiles_) {
                 if (file.node != node.get()) continue;
-                if (file.queue.size() == kKernelQueue) {
-                    ++node->drops;  // the newest report is lost, as hidraw loses it
+                if (file.queue.size() == kKernelQueue - 1) {
+                    ++node->drops;  // the ring's last slot stays free: the newest report is lost
                     continue;
                 }
+                // hidraw hands over a numbered report with its ID, an unnumbered one without.
+                const NodeFormat& format = node->format;
                 auto& queued = file.queue.emplace_back();
-                std::copy_n(report.begin() + 1, kReportData, queued.begin());
+                if (format.reportId != 0) queued.push_back(format.reportId);
+                queued.insert(queued.end(), report.begin() + 1, report.begin() + 1 + std::min(format.inputLength, kReportData));
                 notify(file);
             }
         }

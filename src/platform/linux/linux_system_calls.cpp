@@ -217,13 +217,18 @@ DevInfoList LinuxSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::u
         lastError_ = kErrorInvalidParameter;
         return kInvalidDevInfoList;
     }
-    auto nodes = listHidrawNodes(udev_.get());
-    if (!nodes) {
+    auto listing = listHidrawNodes(udev_.get());
+    if (!listing) {
         lastError_ = kErrorGenFailure;
         return kInvalidDevInfoList;
     }
+    for (const auto& [node, listed] : listing->ignored) {
+        if (!secondInterfacesReported_.insert(node).second) continue;
+        reporter_("RAVUREVARE", "Two HID interfaces of one USB device look like a plate's: " + listed +
+                                    " is used as the plate, " + node + " is not.");
+    }
     lastError_ = kErrorSuccess;
-    return lists_.add(std::move(*nodes));
+    return lists_.add(std::move(listing->nodes));
 }
 
 bool LinuxSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,

@@ -1,7 +1,8 @@
 #pragma once
 // The seam's backend on Linux: hidraw devices found through udev.
 //  - The interface walk lists the hidraw nodes (/dev/hidrawN) that udev has initialised, in the
-//    order of their numbers. A plain handle on such a node (discovery's probe, a plate's open
+//    order of their numbers, one per USB device with a plate's interface (hidraw_devices.h). A
+//    plain handle on such a node (discovery's probe, a plate's open
 //    state) does not open it until it is used for a transfer: HidD_GetAttributes answers from
 //    udev (the HID device's HID_ID, the USB device's bcdDevice), so that only the plates' nodes
 //    are opened, each once, by the handle that carries their reports.
@@ -165,6 +166,7 @@ private:
     // Writers of closed nodes whose last write the kernel still held; each closes its node.
     std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
     std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
+    std::set<std::string> secondInterfacesReported_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;
 };

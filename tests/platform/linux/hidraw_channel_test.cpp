@@ -132,11 +132,41 @@ TEST_F(HidrawChannelTest, WriteTheKernelHoldsEndsAtItsTimeoutAndKeepsLaterWrites
     EXPECT_EQ(plates.files().heldWrites("hidraw0"), 1u);  // closed without waiting for it
 }
 
+// A plate with two HID interfaces has two nodes with its vendor and product: the one whose
+// report descriptor is a plate's is the plate; two such give a warning and the first counts.
+TEST_F(HidrawChannelTest, PlateWithTwoInterfacesIsFoundOnce) {
+    struct Row {
+        const char* second;
+        emulation::NodeFormat format;
+        std::size_t warnings;
+    };
+    const Row rows[] = {
+        {"a keyboard", {.plateDescriptor = false}, 0},
+        {"a plate's too", {}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.second);
+        reports.clear();
+        plugPlate(plates, 0x0100);
+        const std::string plate = plates.expose().front();
+        plates.addInterface(plate, row.format);
+
+        PathList paths;
+        EXPECT_EQ(FindHidDevices(sys, PlateVendorID, 1, 0, paths), 1);
+        EXPECT_THAT(paths, ElementsAre(plate));
+        EXPECT_EQ(reports.size(), row.warnings);
+        if (row.warnings != 0) {
+            EXPECT_THAT(reports[0], HasSubstr(plate + " is used as the plate"));
+        }
+        plates.unplug(plate);  // both interfaces go
+    }
+}
+
 // The report descriptor, read at open, says how the plate's reports cross the node.
 TEST_F(HidrawChannelTest, NumberedReportsKeepTheirIdBothWays) {
     plugPlate(plates, 0x0100);
     const std::string node = plates.expose().front();
-    plates.files().setFormat("hidraw0", {.reportId = 5});
+    plates.setFormat(node, {.reportId = 5});
     const Handle device = OpenHidDevice(sys, node, true);
     ASSERT_NE(device, kInvalidHandle);
     const Handle event = CreateReportEvent(sys);
@@ -154,7 +184,7 @@ TEST_F(HidrawChannelTest, NumberedReportsKeepTheirIdBothWays) {
 TEST_F(HidrawChannelTest, ShortReportIsPaddedWithZerosAndSaysHowManyBytesCame) {
     plugPlate(plates, 0x0100);
     const std::string node = plates.expose().front();
-    plates.files().setFormat("hidraw0", {.inputLength = 2});  // code and the major version only
+    plates.setFormat(node, {.inputLength = 2});  // code and the major version only
     const Handle device = OpenHidDevice(sys, node, true);
     ASSERT_NE(device, kInvalidHandle);
     const Handle event = CreateReportEvent(sys);
@@ -185,7 +215,7 @@ TEST_F(HidrawChannelTest, ShortReportIsPaddedWithZerosAndSaysHowManyBytesCame) {
 TEST_F(HidrawChannelTest, DeviceWhoseDescriptorIsNotAPlatesIsRefusedWithAClearLine) {
     plugPlate(plates, 0x0100);
     const std::string node = plates.expose().front();
-    plates.files().setFormat("hidraw0", {.plateDescriptor = false});
+    plates.setFormat(node, {.plateDescriptor = false});
     EXPECT_EQ(sys.CreateFileA(node, win::kGenericRead | win::kGenericWrite, 3, win::kOpenExisting,
                               win::kFileFlagOverlapped),
               kInvalidHandle);

@@ -60,8 +60,7 @@ struct EmulatedHidrawFs::HeldOpen {
     sim::Micros due;
 };
 
-// The report descriptor a node's device reports (HIDIOCGRDESC).
-std::vector<std::uint8_t> descriptorOf(const NodeFormat& format) {
+std::vector<std::uint8_t> reportDescriptorOf(const NodeFormat& format) {
     if (!format.plateDescriptor) {
         // A keyboard: generic desktop page, 8-byte input report, no output report.
         return {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0};
@@ -216,7 +215,7 @@ struct FsOperations {
             devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
             return void(fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo));
         }
-        const std::vector<std::uint8_t> descriptor = descriptorOf(target.format);
+        const std::vector<std::uint8_t> descriptor = reportDescriptorOf(target.format);
         if (command == static_cast<unsigned int>(HIDIOCGRDESCSIZE)) {
             const int size = static_cast<int>(descriptor.size());
             return void(fuse_reply_ioctl(req, 0, &size, sizeof size));

@@ -47,6 +47,9 @@ struct NodeFormat {
     bool plateDescriptor = true;     // false: the descriptor is a keyboard's
 };
 
+// The report descriptor of a device with this format (HIDIOCGRDESC, and report_descriptor in sysfs).
+std::vector<std::uint8_t> reportDescriptorOf(const NodeFormat& format);
+
 class EmulatedHidrawFs {
 public:
     static constexpr std::size_t kKernelQueue = 64;

@@ -12,6 +12,9 @@
 #ifdef RAVUREVARE_SERVE
 #include "serve/serve_command.h"
 #endif
+#ifdef RAVUREVARE_DOCTOR
+#include "doctor_command.h"
+#endif
 
 namespace ravurevare::tool {
 
@@ -132,6 +135,13 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     bool force = false;
     app.add_flag("--force", force, "Replace files that exist: the recording, the picture, the trace");
 
+#ifdef RAVUREVARE_DOCTOR
+    DoctorOptions doctorOptions;
+    CLI::App* doctor = app.add_subcommand(
+        "doctor", "Check this machine for plates: kernel, udev, the rules file, each plate node's access and "
+                  "report format, the plates found; exit code 1 when a plate node cannot be used");
+    doctor->add_flag("--json", doctorOptions.json, "Write JSON instead of text");
+#endif
     ReportOptions listOptions, infoOptions, statusOptions;
     CLI::App* list = addReport(app, "list", "List the plates found: position, serial number, firmware, path, type",
                                listOptions);
@@ -244,6 +254,10 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         TerminalProgress progress(streams.err, streams.errIsTerminal);
         PlateRig rig(rigOptions);
         if (list->parsed()) return runList(rig, listOptions, streams.out, progress);
+#ifdef RAVUREVARE_DOCTOR
+        doctorOptions.simulated = rigOptions.simulatedPlates != 0;
+        if (doctor->parsed()) return runDoctor(rig, doctorOptions, streams.out, progress);
+#endif
         if (info->parsed()) return runInfo(rig, infoOptions, streams.out, progress);
         if (status->parsed()) return runStatus(rig, statusOptions, streams.out, progress);
         if (zero->parsed()) return runZero(rig, zeroOptions, streams.out, progress);

@@ -5,6 +5,8 @@
 
 #include "doctor_facts.h"
 #include "json_writer.h"
+#include "plate/plate_device_events.h"
+#include "plate_runs.h"
 #include "plate_text.h"
 #include "text_output.h"
 
@@ -15,6 +17,57 @@ std::string hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
     return text;
+}
+
+// One plate's recording.
+class RecordingSink : public PlateDeviceEvents {
+public:
+    void SampleIn(std::int32_t, Channels3, Volts3) override { ++samples; }
+    void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { done = true; }
+    void BufferOverRun(std::int32_t) override { framesLost = true; }
+    void ReadTimeout() override { ++timeouts; }
+    void WriteTimeout() override { ++timeouts; }
+
+    std::int64_t samples = 0;
+    bool framesLost = false;
+    int timeouts = 0;
+    bool done = false;
+};
+
+struct PlateRun {
+    RecordingSink sink;
+    LatencyFigures latency;
+};
+
+bool clean(const PlateRun& run, std::int64_t expected) {
+    return run.sink.done && run.sink.samples == expected && !run.sink.framesLost && run.sink.timeouts == 0;
+}
+
+std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::PlatePtr>& plates, const DoctorOptions& options,
+                                 std::int32_t samples) {
+    std::vector<PlateRun> runs(plates.size());
+    if (samples <= 0 || plates.empty()) return runs;
+    const RateRestorer restorer(plates, false);
+    setRate(plates, options.rateHz);
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        plates[i]->advise(&runs[i].sink);
+        plates[i]->Acquisition_start(samples, -1, true, false, 0, 0);
+    }
+    // Each run ends by itself; a plate that stops sending is given 10 s more before it is stopped.
+    const auto deadline = rig.clock().now() + services::millis(static_cast<std::int64_t>(options.seconds * 1000) + 10000);
+    rig.loop().runUntil(
+        [&] {
+            for (const PlateRun& run : runs)
+                if (!run.sink.done) return false;
+            return true;
+        },
+        deadline);
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        if (!runs[i].sink.done) plates[i]->Acquisition_stop();
+        runs[i].latency = plates[i]->latencyFigures();
+        plates[i]->unadvise(&runs[i].sink);
+    }
+    return runs;
 }
 
 struct Finding {
@@ -39,7 +92,7 @@ std::string reportsOf(const platform::ReportLayout& layout) {
 }
 
 void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
     out << "system\t" << machine.system << '\n';
     out << "udev\t" << (machine.udev.empty() ? "unknown" : machine.udev) << '\n';
     if (machine.rulesFiles.empty()) out << "rules\tnot installed (udev/70-ravurevare-plates.rules)\n";
@@ -52,13 +105,21 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << (finding.text.empty() ? "ok" : finding.text) << '\n';
     }
     if (plates.empty()) out << "plates\tnone found\n";
-    for (const auto& plate : plates)
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        const auto& plate = plates[i];
         out << "plate " << rig.positionOf(*plate) << '\t' << printable(plate->get_SerialNumber()) << '\t'
             << firmwareOf(*plate) << '\t' << printable(plate->get_DevicePathName()) << '\n';
+        if (samples <= 0) continue;
+        const PlateRun& run = runs[i];
+        out << "recording " << rig.positionOf(*plate) << '\t' << run.sink.samples << " of " << samples << " samples\t"
+            << (run.sink.framesLost ? "frames lost" : "no frame lost") << '\t' << run.sink.timeouts << " timeouts\t"
+            << "latency p50 " << run.latency.p50Micros << " us, p99 " << run.latency.p99Micros << " us, max "
+            << run.latency.maxMicros << " us\n";
+    }
 }
 
 void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
     JsonWriter json;
     json.beginObject().key("system").string(machine.system).key("udev").string(machine.udev);
     json.key("rules_files").beginArray();
@@ -86,9 +147,21 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
         json.key("usable").boolean(!finding.blocks).endObject();
     }
     json.endArray().key("plates").beginArray();
-    for (const auto& plate : plates) {
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        const auto& plate = plates[i];
         beginPlateObject(json, rig.positionOf(*plate), *plate);
-        json.key("firmware").string(firmwareOf(*plate)).key("path").string(plate->get_DevicePathName()).endObject();
+        json.key("firmware").string(firmwareOf(*plate)).key("path").string(plate->get_DevicePathName());
+        json.key("recording");
+        if (samples <= 0) {
+            json.null();
+        } else {
+            const PlateRun& run = runs[i];
+            json.beginObject().key("samples").integer(run.sink.samples).key("expected").integer(samples);
+            json.key("frames_lost").boolean(run.sink.framesLost).key("timeouts").integer(run.sink.timeouts);
+            json.key("latency_p50_us").integer(run.latency.p50Micros).key("latency_p99_us").integer(run.latency.p99Micros);
+            json.key("latency_max_us").integer(run.latency.maxMicros).endObject();
+        }
+        json.endObject();
     }
     json.endArray().endObject();
     out << json.text() << '\n';
@@ -99,12 +172,16 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
 int runDoctor(PlateRig& rig, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
     const MachineFacts machine = gatherMachineFacts(options.simulated);
     const auto plates = rig.findPlates({}, progress);
+    const auto samples = static_cast<std::int32_t>(options.seconds * options.rateHz);
+    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples);
     if (options.json)
-        writeJson(out, machine, plates, rig);
+        writeJson(out, machine, plates, rig, runs, samples);
     else
-        writeText(out, machine, plates, rig);
+        writeText(out, machine, plates, rig, runs, samples);
     for (const auto& node : machine.nodes)
         if (findingOf(node).blocks) return 1;
+    for (const PlateRun& run : runs)
+        if (samples > 0 && !clean(run, samples)) return 1;
     return 0;
 }
 

@@ -139,8 +139,15 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     DoctorOptions doctorOptions;
     CLI::App* doctor = app.add_subcommand(
         "doctor", "Check this machine for plates: kernel, udev, the rules file, each plate node's access and "
-                  "report format, the plates found; exit code 1 when a plate node cannot be used");
+                  "report format, the plates found and a recording from each; exit code 1 when a plate node "
+                  "cannot be used or a recording lost frames");
     doctor->add_flag("--json", doctorOptions.json, "Write JSON instead of text");
+    doctor->add_option("--seconds", doctorOptions.seconds, "Record from every plate for this long, at 1000 Hz (0: no recording)")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
 #endif
     ReportOptions listOptions, infoOptions, statusOptions;
     CLI::App* list = addReport(app, "list", "List the plates found: position, serial number, firmware, path, type",

@@ -13,6 +13,9 @@
 #ifdef RAVUREVARE_SERVE
 #include "serve/serve_command.h"
 #endif
+#ifdef RAVUREVARE_DOCTOR
+#include "doctor_command.h"
+#endif
 
 namespace ravurevare::tool {
 
@@ -171,6 +174,20 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     bool force = false;
     app.add_flag("--force", force, "Replace files that exist: the recording, the picture, the trace");
 
+#ifdef RAVUREVARE_DOCTOR
+    DoctorOptions doctorOptions;
+    CLI::App* doctor = app.add_subcommand(
+        "doctor", "Check this machine for plates: kernel, udev, the rules file, each plate node's access and "
+                  "report format, the plates found and a recording from each; exit code 1 when a plate node "
+                  "cannot be used or a recording lost frames");
+    doctor->add_flag("--json", doctorOptions.json, "Write JSON instead of text");
+    doctor->add_option("--seconds", doctorOptions.seconds, "Record from every plate for this long, at 1000 Hz (0: no recording)")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+#endif
     ReportOptions listOptions, infoOptions, statusOptions;
     CLI::App* list = addReport(app, "list", "List the plates found: position, serial number, firmware, path, type",
                                listOptions);
@@ -285,6 +302,10 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         TerminalProgress progress(streams.err, streams.errIsTerminal);
         PlateRig rig(rigOptions);
         if (list->parsed()) return runList(rig, listOptions, streams.out, progress);
+#ifdef RAVUREVARE_DOCTOR
+        doctorOptions.simulated = rigOptions.simulatedPlates != 0;
+        if (doctor->parsed()) return runDoctor(rig, doctorOptions, streams.out, progress);
+#endif
         if (info->parsed()) return runInfo(rig, infoOptions, streams.out, progress);
         if (status->parsed()) return runStatus(rig, statusOptions, streams.out, progress);
         if (zero->parsed()) return runZero(rig, zeroOptions, streams.out, progress);

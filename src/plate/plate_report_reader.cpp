@@ -1,5 +1,7 @@
 #include "plate/plate_report_reader.h"
 
+#include <algorithm>
+
 #include "transport/hid_usb_functions.h"
 
 namespace ravurevare {
@@ -33,6 +35,10 @@ bool PlateReportReader::deliver(Report& report) {
     const State state = transfer_->state();
     transfer_->reset();
     if (state != State::Completed) return false;
+    if (const std::uint32_t received = transfer_->transferred(); received < buffer_.size()) {
+        ++shortReports_;
+        std::fill(buffer_.begin() + received, buffer_.end(), std::uint8_t{0});
+    }
     report = buffer_;
     arrivalMicros_ = transfer_->arrivalMicros();
     return true;

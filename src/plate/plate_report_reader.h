@@ -56,6 +56,11 @@ public:
     void keep(const Report& frame);
     bool takeKept(Report& frame);
 
+    // Reports that came shorter than a report (the driver padded them, or the buffer's zeros
+    // stand for the bytes that never came): their missing bytes read as 0, never as an earlier
+    // report's.
+    std::uint64_t shortReports() const { return shortReports_; }
+
     // When the report delivered last (read, collected or taken from the kept frames) reached
     // the host, on the system's monotonicMicros() clock.
     std::int64_t arrivalMicros() const { return arrivalMicros_; }
@@ -80,6 +85,7 @@ private:
     std::size_t keptFirst_ = 0;
     std::size_t keptCount_ = 0;
     std::int64_t arrivalMicros_ = 0;
+    std::uint64_t shortReports_ = 0;
     LatencyStatistics latency_;
 };
 

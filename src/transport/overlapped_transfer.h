@@ -37,6 +37,8 @@ public:
     // When the report of a completed read reached the host (the system's stamp when it keeps
     // one, else the moment the completion was seen), on the system's monotonicMicros() clock.
     std::int64_t arrivalMicros() const { return arrivalMicros_; }
+    // The bytes a completed transfer moved, as the system counts them.
+    std::uint32_t transferred() const { return transferred_; }
     // Clears a finished transfer's outcome so that the next one can start.
     void reset() {
         if (state_ != State::Pending) state_ = State::Idle;
@@ -45,8 +47,8 @@ public:
 private:
     template <typename Start>
     State start(Start startCall);
-    State finish(bool succeeded);
-    State completed();
+    State finish(bool succeeded, std::uint32_t transferred);
+    State completed(std::uint32_t transferred);
 
     platform::SystemCalls& sys_;
     platform::Handle device_;
@@ -54,6 +56,7 @@ private:
     platform::Overlapped overlapped_;
     State state_ = State::Idle;
     std::int64_t arrivalMicros_ = 0;
+    std::uint32_t transferred_ = 0;
 };
 
 }  // namespace ravurevare::HID_USB_Functions

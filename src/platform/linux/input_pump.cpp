@@ -25,8 +25,8 @@ InputPump::~InputPump() {
     if (epollFd_ >= 0) ::close(epollFd_);
 }
 
-std::shared_ptr<DrainedNode> InputPump::add(int fd, std::uint32_t depth) {
-    auto node = std::make_shared<DrainedNode>(depth);
+std::shared_ptr<DrainedNode> InputPump::add(int fd, std::uint32_t depth, const ReportLayout& layout) {
+    auto node = std::make_shared<DrainedNode>(depth, layout);
     const std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -113,13 +113,15 @@ void InputPump::run() {
 }
 
 bool InputPump::take(const Source& source, std::uint32_t events) {
-    std::uint8_t report[InputQueue::kLargestReport];
-    // Plates number no reports: hidraw hands over the data alone, and the report ID 0 goes in
-    // front as Windows has it.
-    report[0] = 0;
+    // hidraw hands over a numbered report with its ID and an unnumbered one without: the ID 0
+    // goes in front, as Windows has it. A report shorter than the descriptor says is padded
+    // with zeros (and counted), never filled with what an earlier report left.
+    std::uint8_t report[InputQueue::kLargestReport] = {};
+    const ReportLayout& layout = source.node->layout;
+    const std::size_t idBytes = layout.numbered ? 0 : 1;
     ssize_t size;
     do {
-        size = ::read(source.fd, report + 1, sizeof report - 1);
+        size = ::read(source.fd, report + idBytes, sizeof report - idBytes);
     } while (size < 0 && errno == EINTR);
     int failure = 0;
     if (size == 0 || (size < 0 && errno != EAGAIN))
@@ -129,7 +131,12 @@ bool InputPump::take(const Source& source, std::uint32_t events) {
     if (size < 0 && failure == 0) return false;
 
     const std::lock_guard lock(mutex_);
-    if (size > 0) source.node->queue.push(report, static_cast<std::size_t>(size) + 1);
+    if (size > 0) {
+        const std::size_t received = static_cast<std::size_t>(size) + idBytes;
+        const std::size_t expected = 1 + layout.inputLength;
+        if (received < expected) ++source.node->shortReports;
+        source.node->queue.push(report, std::max(received, expected), received);
+    }
     if (failure != 0) {
         source.node->gone = true;
         source.node->errnum = failure;

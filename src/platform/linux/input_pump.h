@@ -20,13 +20,16 @@
 #include <vector>
 
 #include "platform/linux/input_queue.h"
+#include "platform/linux/report_descriptor.h"
 
 namespace ravurevare::platform {
 
 // A registered node's queue and state, guarded by the pump's mutex.
 struct DrainedNode {
-    explicit DrainedNode(std::uint32_t depth) : queue(depth) {}
+    DrainedNode(std::uint32_t depth, const ReportLayout& layout) : queue(depth), layout(layout) {}
     InputQueue queue;
+    const ReportLayout layout;
+    std::uint64_t shortReports = 0;  // input reports that came shorter than the descriptor says
     bool gone = false;
     int errnum = 0;  // why it is gone
 };
@@ -41,8 +44,9 @@ public:
     InputPump& operator=(const InputPump&) = delete;
 
     // From now on the pump drains the non-blocking descriptor `fd` into the returned node's
-    // queue. The first registration starts the thread.
-    std::shared_ptr<DrainedNode> add(int fd, std::uint32_t depth);
+    // queue, each report in the Windows layout (the report ID first, 0 for unnumbered reports)
+    // and padded to the layout's length. The first registration starts the thread.
+    std::shared_ptr<DrainedNode> add(int fd, std::uint32_t depth, const ReportLayout& layout);
     // Returns once the pump no longer touches the node's descriptor, which may then be closed.
     void remove(const std::shared_ptr<DrainedNode>& node);
 
@@ -54,6 +58,8 @@ public:
     // With `lock` held on mutex(): waits until the pump has delivered reports or found a node
     // gone, or until the deadline (none: no limit). It may also return early; callers look again.
     void waitForDelivery(std::unique_lock<std::mutex>& lock, const Deadline& deadline);
+    // Wakes the waits for delivery: something else they look at has changed (a write returned).
+    void announce() { delivered_.notify_all(); }
 
     // CPU time the I/O thread has used so far (zero before it starts).
     std::chrono::nanoseconds threadCpuTime();

@@ -16,10 +16,11 @@ void InputQueue::setDepth(std::uint32_t depth) {
     head_ = 0;
 }
 
-void InputQueue::push(const std::uint8_t* report, std::size_t size) {
+void InputQueue::push(const std::uint8_t* report, std::size_t size, std::size_t received) {
     if (count_ == slots_.size()) dropOldest();
     Slot& slot = slots_[(head_ + count_) % slots_.size()];
     slot.size = static_cast<std::uint8_t>(std::min(size, kLargestReport));
+    slot.received = static_cast<std::uint8_t>(std::min<std::size_t>(received, slot.size));
     std::memcpy(slot.bytes, report, slot.size);
     slot.arrivalMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
@@ -40,7 +41,7 @@ std::size_t InputQueue::pop(std::uint8_t* buffer, std::size_t size, std::int64_t
     if (arrivalMicros) *arrivalMicros = slot.arrivalMicros;
     head_ = (head_ + 1) % slots_.size();
     --count_;
-    return copied;
+    return std::min<std::size_t>(copied, slot.received);
 }
 
 }  // namespace ravurevare::platform

@@ -26,16 +26,20 @@ public:
     std::size_t size() const { return count_; }
     std::uint64_t dropped() const { return dropped_; }
 
-    // Longer reports are cut to kLargestReport bytes.
-    void push(const std::uint8_t* report, std::size_t size);
+    // Longer reports are cut to kLargestReport bytes. A report padded to its expected length
+    // keeps the number of bytes that really came (`received`, at most `size`).
+    void push(const std::uint8_t* report, std::size_t size, std::size_t received);
+    void push(const std::uint8_t* report, std::size_t size) { push(report, size, size); }
     // Copies the oldest report into `buffer` (cut to `size`) and removes it; returns the bytes
-    // copied and, when asked, the report's arrival stamp. The queue must not be empty.
+    // of it that came from the device (padding not counted) and, when asked, the report's
+    // arrival stamp. The queue must not be empty.
     std::size_t pop(std::uint8_t* buffer, std::size_t size, std::int64_t* arrivalMicros = nullptr);
 
 private:
     struct Slot {
         std::uint8_t bytes[kLargestReport];
         std::uint8_t size;
+        std::uint8_t received;
         std::int64_t arrivalMicros;
     };
     void dropOldest();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/linux/exclusive_use.h"
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/linux_errors.h"
 #include "platform/message_text.h"
@@ -23,7 +25,6 @@ namespace ravurevare::platform {
 using namespace win;
 
 namespace {
-constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxWaitObjects = 64;
 constexpr std::uint32_t kSmallestInputQueue = 2;
@@ -52,6 +53,7 @@ LinuxSystemCalls::LinuxSystemCalls(LinuxSystemOptions options) : options_(option
 
 LinuxSystemCalls::~LinuxSystemCalls() {
     while (!files_.empty()) CloseHandle(files_.begin()->first);
+    retiredWriters_.clear();  // waits for the writes the kernel still holds
 }
 
 bool LinuxSystemCalls::fail(std::uint32_t error) {
@@ -66,9 +68,50 @@ LinuxSystemCalls::File* LinuxSystemCalls::openFile(Handle file) {
     return it == files_.end() ? nullptr : &it->second;
 }
 
-DrainedNode& LinuxSystemCalls::drainedNode(File& file) {
-    if (!file.drained) file.drained = pump_.add(file.fd, file.inputBuffers);
-    return *file.drained;
+bool LinuxSystemCalls::openNode(File& file) {
+    if (file.fd >= 0) return true;
+    // openat is the call open() makes; called by name, it also keeps umockdev's preload library
+    // (the tests' emulated devices) to redirecting the path, where open() would route every
+    // later read, write and ioctl on the node through the test bed's handler thread.
+    file.fd = ::openat(AT_FDCWD, file.path.c_str(), file.openFlags);
+    return file.fd >= 0 || failWithErrno(errno);
+}
+
+DrainedNode* LinuxSystemCalls::drainedNode(File& file) {
+    if (!file.drained && openNode(file)) {
+        // A plain handle's node read all the same takes its reports as the descriptor has them.
+        if (!file.layout) file.layout = readReportLayout(file.fd).value_or(ReportLayout{});
+        file.drained = pump_.add(file.fd, file.inputBuffers, *file.layout);
+    }
+    return file.drained.get();
+}
+
+NodeWriter* LinuxSystemCalls::writer(File& file) {
+    if (!file.writer && openNode(file))
+        file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this] { pump_.announce(); });
+    return file.writer.get();
+}
+
+void LinuxSystemCalls::closeNode(File& file) {
+    if (file.fd < 0) return;
+    if (!file.writer) {
+        ::close(file.fd);
+        return;
+    }
+    // The plate is free for the next handle at once, even while the node waits for its write.
+    ::flock(file.fd, LOCK_UN);
+    // Writers are destroyed outside the lock, which their destructors take: an idle one closes
+    // its node at once, one whose node is closed already is merely joined.
+    std::unique_ptr<NodeWriter> writer = std::move(file.writer);
+    std::vector<std::unique_ptr<NodeWriter>> finished;
+    {
+        const std::lock_guard lock(pump_.mutex());
+        writer->retire();
+        for (auto& retired : retiredWriters_)
+            if (retired->closed()) finished.push_back(std::move(retired));
+        std::erase(retiredWriters_, nullptr);
+        if (writer->writing()) retiredWriters_.push_back(std::move(writer));
+    }
 }
 
 std::uint64_t LinuxSystemCalls::droppedReports(Handle file) {
@@ -92,6 +135,13 @@ void LinuxSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t 
 void LinuxSystemCalls::settleLocked() {
     for (auto& [overlapped, transfer] : transfers_) {
         if (transfer.done) continue;
+        if (transfer.write) {
+            const WriteRequest& write = *transfer.write;
+            if (write.state != WriteRequest::State::Done) continue;
+            transfer.transferred = write.written;
+            finish(transfer, write.errnum == 0, write.errnum == 0 ? kErrorSuccess : errorCodeOf(write.errnum));
+            continue;
+        }
         File* file = openFile(transfer.file);
         DrainedNode* node = file ? file->drained.get() : nullptr;
         if (!node) {
@@ -106,14 +156,16 @@ void LinuxSystemCalls::settleLocked() {
     }
 }
 
-void LinuxSystemCalls::reportDenied(const std::string& path) {
+void LinuxSystemCalls::reportRefusedOpen(const std::string& path, std::uint32_t code, const std::string& holder) {
     if (options_.reportDeniedVendor == 0) return;
     const auto identity = hidrawIdentity(udev_.get(), path);
     if (!identity || identity->vendorId != options_.reportDeniedVendor) return;
-    if (!deniedReported_.insert(path).second) return;
+    if (!refusalsReported_.insert({path, code}).second) return;
     char device[64];
     std::snprintf(device, sizeof device, " (vendor %04X, product %04X): ", identity->vendorId, identity->productId);
-    reporter_("RAVUREVARE", "Cannot open " + path + device + withoutLineEnd(errorText(kErrorAccessDenied)));
+    std::string line = "Cannot open " + path + device + withoutLineEnd(errorText(code));
+    if (!holder.empty()) line += " It is held by " + holder + ".";
+    reporter_("RAVUREVARE", line);
 }
 
 Guid LinuxSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
@@ -121,11 +173,20 @@ Guid LinuxSystemCalls::HidD_GetHidGuid() { return kHidInterfaceGuid; }
 bool LinuxSystemCalls::HidD_GetAttributes(Handle device, HidAttributes& attributes) {
     File* file = openFile(device);
     if (!file) return fail(kErrorInvalidHandle);
-    hidraw_devinfo info{};
-    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return failWithErrno(errno);
-    attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
-    attributes.productId = static_cast<std::uint16_t>(info.product);
-    attributes.versionNumber = file->versionNumber;
+    if (file->fd >= 0) {
+        // The node itself answers, and a node whose device has gone says so.
+        hidraw_devinfo info{};
+        if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return failWithErrno(errno);
+        attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
+        attributes.productId = static_cast<std::uint16_t>(info.product);
+        attributes.versionNumber = file->identity ? file->identity->versionNumber : 0;
+    } else {
+        const auto identity = hidrawIdentity(udev_.get(), file->path);
+        if (!identity) return fail(kErrorDeviceNotConnected);
+        attributes.vendorId = identity->vendorId;
+        attributes.productId = identity->productId;
+        attributes.versionNumber = identity->versionNumber;
+    }
     lastError_ = kErrorSuccess;
     return true;
 }
@@ -156,13 +217,18 @@ DevInfoList LinuxSystemCalls::SetupDiGetClassDevsA(const Guid& classGuid, std::u
         lastError_ = kErrorInvalidParameter;
         return kInvalidDevInfoList;
     }
-    auto nodes = listHidrawNodes(udev_.get());
-    if (!nodes) {
+    auto listing = listHidrawNodes(udev_.get());
+    if (!listing) {
         lastError_ = kErrorGenFailure;
         return kInvalidDevInfoList;
     }
+    for (const auto& [node, listed] : listing->ignored) {
+        if (!secondInterfacesReported_.insert(node).second) continue;
+        reporter_("RAVUREVARE", "Two HID interfaces of one USB device look like a plate's: " + listed +
+                                    " is used as the plate, " + node + " is not.");
+    }
     lastError_ = kErrorSuccess;
-    return lists_.add(std::move(*nodes));
+    return lists_.add(std::move(listing->nodes));
 }
 
 bool LinuxSystemCalls::SetupDiEnumDeviceInterfaces(DevInfoList list, const Guid& interfaceClassGuid,
@@ -189,33 +255,69 @@ bool LinuxSystemCalls::SetupDiDestroyDeviceInfoList(DevInfoList list) {
 
 Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t desiredAccess, std::uint32_t,
                                      std::uint32_t, std::uint32_t flagsAndAttributes) {
-    // openat is the call open() makes; called by name, it also keeps umockdev's preload library
-    // (the tests' emulated devices) to redirecting the path, where open() would route every
-    // later read, write and ioctl on the node through the test bed's handler thread.
-    const int fd = ::openat(AT_FDCWD, fileName.c_str(), openFlags(desiredAccess));
-    if (fd < 0) {
-        const int errnum = errno;
-        if (errnum == EACCES || errnum == EPERM) reportDenied(fileName);
-        failWithErrno(errnum);
+    File file;
+    file.path = fileName;
+    file.openFlags = openFlags(desiredAccess);
+    file.identity = hidrawIdentity(udev_.get(), fileName);
+    const bool overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
+    if (!overlapped && file.identity) {
+        // A plain handle on a node udev knows carries no reports: discovery's probe and a plate's
+        // open state. Its node is opened only if the handle is used for a transfer, since the
+        // first open of a hidraw device is not free: usbhid starts the device's input polling
+        // and sleeps 50 ms, under a lock that every other open waits for.
+        const int access = (desiredAccess & kGenericWrite) != 0 ? R_OK | W_OK : R_OK;
+        if (::access(fileName.c_str(), access) != 0) {
+            const std::uint32_t code = errorCodeOf(errno);
+            if (code == kErrorAccessDenied) reportRefusedOpen(fileName, code, {});
+            fail(code);
+            return kInvalidHandle;
+        }
+    } else if (!openNode(file)) {
+        if (lastError_ == kErrorAccessDenied || lastError_ == kErrorBusy) reportRefusedOpen(fileName, lastError_, {});
+        return kInvalidHandle;
+    }
+    if (overlapped && !takeForAcquisition(file)) {
+        ::close(file.fd);
         return kInvalidHandle;
     }
     const Handle handle = nextHandle_;
     nextHandle_ += 4;
-    File& file = files_[handle];
-    file.fd = fd;
-    file.path = fileName;
-    if (const auto identity = hidrawIdentity(udev_.get(), fileName)) file.versionNumber = identity->versionNumber;
+    File& added = files_[handle] = std::move(file);
     // Overlapped handles carry the report traffic: their reports are taken in as they arrive.
-    if ((flagsAndAttributes & kFileFlagOverlapped) != 0) drainedNode(file);
+    if (overlapped) drainedNode(added);
     lastError_ = kErrorSuccess;
     return handle;
+}
+
+bool LinuxSystemCalls::takeForAcquisition(File& file) {
+    // One program at a time.
+    if (!takeExclusiveUse(file.fd)) {
+        const std::uint32_t code = errorCodeOf(errno);
+        reportRefusedOpen(file.path, code, code == kErrorSharingViolation ? exclusiveUser(file.fd) : std::string());
+        return fail(code);
+    }
+    // Its reports as the device describes them; a device that is not a plate is not taken.
+    file.layout = readReportLayout(file.fd);
+    if (!file.layout) return failWithErrno(errno);
+    if (!isPlateLayout(*file.layout)) {
+        reportRefusedOpen(file.path, kErrorNotSupported, {});
+        return fail(kErrorNotSupported);
+    }
+    return true;
+}
+
+std::uint64_t LinuxSystemCalls::shortReports(Handle file) {
+    File* open = openFile(file);
+    if (!open || !open->drained) return 0;
+    const std::lock_guard lock(pump_.mutex());
+    return open->drained->shortReports;
 }
 
 bool LinuxSystemCalls::CloseHandle(Handle handle) {
     if (const auto it = files_.find(handle); it != files_.end()) {
         std::erase_if(transfers_, [handle](const auto& entry) { return entry.second.file == handle; });
         if (it->second.drained) pump_.remove(it->second.drained);
-        ::close(it->second.fd);
+        closeNode(it->second);
         files_.erase(it);
     } else if (events_.erase(handle) == 0) {
         return fail(kErrorInvalidHandle);
@@ -244,14 +346,28 @@ bool LinuxSystemCalls::WriteFile(Handle handle, const std::uint8_t* buffer, std:
                                  std::uint32_t* bytesWritten, Overlapped* overlapped) {
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
+    NodeWriter* nodeWriter = writer(*file);
+    if (!nodeWriter) return false;
+    std::unique_lock lock(pump_.mutex());
+    // hidraw refuses every write once the device is gone: no need to queue one.
+    if (file->drained && file->drained->gone) return failWithErrno(ENODEV);
     // Byte 0 is the report ID, as on Windows; hidraw takes it the same way.
-    ssize_t written;
-    do {
-        written = ::write(file->fd, buffer, bytesToWrite);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) return failWithErrno(errno);
-    if (bytesWritten) *bytesWritten = static_cast<std::uint32_t>(written);
-    if (overlapped) signal(overlapped->event);
+    auto request = nodeWriter->submit(buffer, bytesToWrite);
+    // The core puts report ID 0 in front, as for a plate that numbers no reports; usbhid would
+    // send that as an unnumbered report, which a plate with numbered reports does not take.
+    if (file->layout && file->layout->numbered && !request->bytes.empty()) request->bytes[0] = file->layout->outputId;
+    if (overlapped) {
+        Transfer& transfer = transfers_[overlapped] = Transfer{};
+        transfer.file = handle;
+        transfer.event = overlapped->event;
+        transfer.size = bytesToWrite;
+        transfer.write = std::move(request);
+        return fail(kErrorIoPending);
+    }
+    // A synchronous write waits as long as the kernel does.
+    while (request->state != WriteRequest::State::Done) pump_.waitForDelivery(lock, std::nullopt);
+    if (request->errnum != 0) return failWithErrno(request->errnum);
+    if (bytesWritten) *bytesWritten = request->written;
     lastError_ = kErrorSuccess;
     return true;
 }
@@ -260,7 +376,9 @@ bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32
                                 std::uint32_t* bytesRead, Overlapped* overlapped) {
     File* file = openFile(handle);
     if (!file) return fail(kErrorInvalidHandle);
-    DrainedNode& node = drainedNode(*file);
+    DrainedNode* drained = drainedNode(*file);
+    if (!drained) return false;
+    DrainedNode& node = *drained;
     std::unique_lock lock(pump_.mutex());
     // A synchronous read waits for a report as long as the node lives.
     while (!overlapped && node.queue.empty() && !node.gone) pump_.waitForDelivery(lock, std::nullopt);
@@ -273,7 +391,11 @@ bool LinuxSystemCalls::ReadFile(Handle handle, std::uint8_t* buffer, std::uint32
         return true;
     }
     if (node.gone) return failWithErrno(node.errnum);
-    transfers_[overlapped] = Transfer{handle, overlapped->event, buffer, bytesToRead};
+    Transfer& transfer = transfers_[overlapped] = Transfer{};
+    transfer.file = handle;
+    transfer.event = overlapped->event;
+    transfer.buffer = buffer;
+    transfer.size = bytesToRead;
     return fail(kErrorIoPending);
 }
 
@@ -341,8 +463,12 @@ bool LinuxSystemCalls::CancelIo(Handle handle) {
     const std::lock_guard lock(pump_.mutex());
     // A report that is already queued completes its read: it is not lost to the cancel.
     settleLocked();
-    for (auto& [overlapped, transfer] : transfers_)
-        if (transfer.file == handle && !transfer.done) finish(transfer, false, kErrorOperationAborted);
+    // A write the kernel holds cannot be called back: it goes on, and its outcome is dropped.
+    for (auto& [overlapped, transfer] : transfers_) {
+        if (transfer.file != handle || transfer.done) continue;
+        if (transfer.write) openFile(handle)->writer->withdraw(*transfer.write);
+        finish(transfer, false, kErrorOperationAborted);
+    }
     lastError_ = kErrorSuccess;
     return true;
 }

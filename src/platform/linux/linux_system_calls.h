@@ -1,18 +1,29 @@
 #pragma once
 // The seam's backend on Linux: hidraw devices found through udev.
-//  - The interface walk lists the hidraw nodes (/dev/hidrawN) in the order of their numbers;
-//    HidD_GetAttributes asks the open node for vendor and product (HIDIOCGRAWINFO) and udev
-//    for the version (the USB device's bcdDevice).
+//  - The interface walk lists the hidraw nodes (/dev/hidrawN) that udev has initialised, in the
+//    order of their numbers, one per USB device with a plate's interface (hidraw_devices.h). A
+//    plain handle on such a node (discovery's probe, a plate's open
+//    state) does not open it until it is used for a transfer: HidD_GetAttributes answers from
+//    udev (the HID device's HID_ID, the USB device's bcdDevice), so that only the plates' nodes
+//    are opened, each once, by the handle that carries their reports.
 //  - Every handle is a non-blocking descriptor on the node. The reports of a handle opened for
 //    overlapped I/O are read as they arrive by the backend's one I/O thread (InputPump) into a
 //    queue of the depth HidD_SetNumInputBuffers asks for (up to 4096; 64 at first); a plain
 //    handle is drained the same way from its first read on.
 //  - Overlapped reads complete, and events are signalled, on the calling thread: a read takes
 //    the oldest queued report at once, or completes when a wait or a result query finds one.
-//    Writes go to the node at once (the kernel strips report ID 0) and complete when they start.
+//  - Writes go to the node's own writer thread (NodeWriter): WriteFile returns pending and the
+//    write completes when the kernel has sent the report, so the kernel's 5 s wait on a plate
+//    that takes no report never holds the caller, and the transport's timeout holds. A write
+//    the kernel still holds when its transfer is cancelled goes on; the node's later writes
+//    wait behind it, and closing the node is left to the writer until it has returned.
 //  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
-//  - Errors are the seam's codes (linux_errors.h); a node that has gone away fails its
-//    transfers with kErrorDeviceNotConnected.
+//  - Errors are the seam's codes, as the kernel means its errnos (linux_errors.h); a node that
+//    has gone away fails its transfers with kErrorDeviceNotConnected.
+//  - The overlapped handle takes the node for this program alone (exclusive_use.h), and reads its
+//    report descriptor: numbered reports keep the ID hidraw gives them, unnumbered ones get the
+//    ID 0 in front (the Windows layout); a short input report is padded with zeros and its
+//    transfer says how many bytes came. A node whose descriptor is not a plate's is refused.
 // Every call but the I/O thread's work runs on the host's thread.
 
 #include <cstdint>
@@ -23,15 +34,18 @@
 #include <string>
 
 #include "platform/interface_lists.h"
+#include "platform/linux/hidraw_devices.h"
 #include "platform/linux/input_pump.h"
+#include "platform/linux/node_writer.h"
 #include "platform/linux/udev_objects.h"
 #include "platform/system_calls.h"
 
 namespace ravurevare::platform {
 
 struct LinuxSystemOptions {
-    // A node of this USB vendor that may not be opened is reported once through the reporter,
-    // with what grants access (0: none is reported).
+    // A node of this USB vendor that may not be opened (no access, no USB bandwidth, in use by
+    // another program) is reported once per path and cause through the reporter, with what to
+    // do about it (0: none is reported).
     std::uint16_t reportDeniedVendor = 0;
     // The deepest input queue HidD_SetNumInputBuffers accepts.
     std::uint32_t maxInputBuffers = 4096;
@@ -53,6 +67,8 @@ public:
 
     // Reports a handle's queue dropped to make room for newer ones (0 for an unknown handle).
     std::uint64_t droppedReports(Handle file);
+    // Input reports of a handle that came shorter than its descriptor says (padded with zeros).
+    std::uint64_t shortReports(Handle file);
     // CPU time of the backend's I/O thread so far.
     std::chrono::nanoseconds ioThreadCpuTime() { return pump_.threadCpuTime(); }
 
@@ -92,11 +108,14 @@ public:
 
 private:
     struct File {
-        int fd = -1;
+        int fd = -1;  // -1 until the node is opened
         std::string path;
-        std::uint16_t versionNumber = 0;
+        int openFlags = 0;
+        std::optional<HidrawIdentity> identity;  // what udev knows of the node
+        std::optional<ReportLayout> layout;      // from its report descriptor, once read
         std::uint32_t inputBuffers = kDefaultInputBuffers;
         std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
+        std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
     };
     struct Event {
         bool manualReset = true;
@@ -112,13 +131,23 @@ private:
         std::uint32_t transferred = 0;
         std::uint32_t error = 0;
         std::int64_t arrivalMicros = -1;
+        std::shared_ptr<WriteRequest> write;  // null for a read
     };
 
     bool fail(std::uint32_t error);
     bool failWithErrno(int errnum);
     File* openFile(Handle file);
-    DrainedNode& drainedNode(File& file);
-    void reportDenied(const std::string& path);
+    // Takes an overlapped handle's node for the plate's acquisition: this program's alone, and
+    // only a plate's; false with the last error (and a reported line) otherwise.
+    bool takeForAcquisition(File& file);
+    // Opens the handle's node unless it is open; false (with the last error) when it cannot be.
+    bool openNode(File& file);
+    // Null (with the last error) when the node cannot be opened.
+    DrainedNode* drainedNode(File& file);
+    NodeWriter* writer(File& file);
+    // Closes the node now, or, while the kernel holds one of its writes, once that has returned.
+    void closeNode(File& file);
+    void reportRefusedOpen(const std::string& path, std::uint32_t code, const std::string& holder);
     void signal(Handle event);
     // With the pump's lock held: completes the pending reads that have a report or whose node
     // has gone.
@@ -134,7 +163,10 @@ private:
     std::map<Handle, File> files_;
     std::map<Handle, Event> events_;
     std::map<const Overlapped*, Transfer> transfers_;
-    std::set<std::string> deniedReported_;
+    // Writers of closed nodes whose last write the kernel still held; each closes its node.
+    std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
+    std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
+    std::set<std::string> secondInterfacesReported_;
     Handle nextHandle_ = 0x100;
     std::uint32_t lastError_ = 0;
 };

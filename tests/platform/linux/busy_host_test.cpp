@@ -1,7 +1,9 @@
 // A busy host loses no frame: while the host's thread is held up (a slow event handler), the
 // backend's I/O thread keeps taking every plate's reports off the kernel, whose own queue holds
 // only 64 of them. Held up past the depth of the backend's queue, the host sees the loss as the
-// plate's frame-sequence gap (BufferOverRun), not as silence.
+// plate's frame-sequence gap (BufferOverRun), not as silence. And a plate that takes no output
+// report, which the kernel holds a write to for 5 s, costs the host's thread no more than the
+// command's own timeout.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/text.h"
@@ -24,36 +27,43 @@ namespace {
 
 constexpr services::Micros kGuard = services::millis(40000);  // no run here may take longer
 
-// Counts one plate's events; the first time sample `holdAt` comes in, holds the host's thread.
-class HoldingSink : public PlateDeviceEvents {
+// Counts one plate's events; the first time sample `actAt` comes in, runs `act` on the host's
+// thread.
+class CountingSink : public PlateDeviceEvents {
 public:
-    HoldingSink(std::int32_t holdAt, std::chrono::milliseconds hold) : holdAt_(holdAt), hold_(hold) {}
+    CountingSink(std::int32_t actAt, std::function<void()> act) : actAt_(actAt), act_(std::move(act)) {}
     void SampleIn(std::int32_t sample, Channels3, Volts3) override {
         ++samples;
-        if (sample == holdAt_ && !held_) {
-            held_ = true;
-            std::this_thread::sleep_for(hold_);
+        if (sample == actAt_ && !acted_) {
+            acted_ = true;
+            act_();
         }
     }
     void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { done = true; }
     void BufferOverRun(std::int32_t) override { ++overRuns; }
     void ReadTimeout() override { ++readTimeouts; }
+    void WriteTimeout() override { ++writeTimeouts; }
 
     int samples = 0;
     int overRuns = 0;
     int readTimeouts = 0;
+    int writeTimeouts = 0;
     bool done = false;
 
 private:
-    std::int32_t holdAt_;
-    std::chrono::milliseconds hold_;
-    bool held_ = false;
+    std::int32_t actAt_;
+    std::function<void()> act_;
+    bool acted_ = false;
 };
+
+std::function<void()> holdFor(std::chrono::milliseconds hold) {
+    return [hold] { std::this_thread::sleep_for(hold); };
+}
 
 class BusyHostTest : public ::testing::Test {
 protected:
-    // Opens `count` plates at 1000 frames/s; the first one's sink holds the thread.
-    void openPlates(int count, std::chrono::milliseconds hold) {
+    // Opens `count` plates at 1000 frames/s; the first one's sink runs `act` at its sample 100.
+    void openPlates(int count, const std::function<void()>& act) {
         for (int i = 0; i < count; ++i) {
             sim::PlateConfig config;
             config.serialNumber = u"BUSY00" + text::fromUtf8(std::to_string(i));
@@ -61,7 +71,7 @@ protected:
         }
         const auto nodes = plates.expose();
         for (int i = 0; i < count; ++i) {
-            sinks.push_back(std::make_unique<HoldingSink>(i == 0 ? 100 : -1, hold));
+            sinks.push_back(std::make_unique<CountingSink>(i == 0 ? 100 : -1, act));
             devices.push_back(std::make_unique<ZEL_HID_PlateDevice>(PlateEnvironment{sys, loop, acquisitions}));
             devices.back()->advise(sinks.back().get());
             devices.back()->put_DevicePathName(text::widen(nodes[static_cast<std::size_t>(i)]));
@@ -69,12 +79,14 @@ protected:
         }
     }
 
-    void acquire(std::int32_t samples) {
-        for (auto& device : devices) device->Acquisition_start(samples, -1, true, false, 0, 0);
+    // Acquires from the first `acquiring` plates (all: -1) until each run is done.
+    void acquire(std::int32_t samples, int acquiring = -1) {
+        const std::size_t count = acquiring < 0 ? devices.size() : static_cast<std::size_t>(acquiring);
+        for (std::size_t i = 0; i < count; ++i) devices[i]->Acquisition_start(samples, -1, true, false, 0, 0);
         const bool finished = loop.runUntil(
             [&] {
-                for (const auto& sink : sinks)
-                    if (!sink->done) return false;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (!sinks[i]->done) return false;
                 return true;
             },
             loop.clock().now() + kGuard);
@@ -87,17 +99,38 @@ protected:
     LinuxSystemCalls sys;
     services::PosixMessageLoop loop;
     AcquisitionLoop acquisitions{sys, loop};
-    std::vector<std::unique_ptr<HoldingSink>> sinks;
+    std::vector<std::unique_ptr<CountingSink>> sinks;
     std::vector<std::unique_ptr<ZEL_HID_PlateDevice>> devices;
 };
 
 TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileFourPlatesSendAThousandFramesASecondLosesNone) {
-    openPlates(4, std::chrono::milliseconds(2000));
+    openPlates(4, holdFor(std::chrono::milliseconds(2000)));
     acquire(3000);
     for (std::size_t i = 0; i < sinks.size(); ++i) {
         EXPECT_EQ(sinks[i]->samples, 3000) << "plate " << i;
         EXPECT_EQ(sinks[i]->overRuns, 0) << "plate " << i;
     }
+}
+
+// The second plate stops taking output reports while the first streams: its command ends at the
+// command's timeout of 1000 ms while the kernel still holds the write (5 s), and the first
+// plate's 6000 frames (more than its queue of 4096 holds) all arrive. A write on the host's
+// thread held it for the kernel's 5 s and lost frames. (The second plate is switched off, so
+// that no keep-alive request, each costing the host its own timeout, follows the command.)
+TEST_F(BusyHostTest, PlateThatTakesNoOutputReportCostsTheHostOnlyTheCommandTimeoutAndNoFrameOfAnother) {
+    std::size_t heldWhenTheCommandReturned = 0;
+    openPlates(2, [&] {
+        plates.files().withDevices([&] { plates.bus().devices()[1]->firmware->faults().allWritesNeverComplete = true; });
+        devices[1]->CMD_ADSync();
+        heldWhenTheCommandReturned = plates.files().heldWrites("hidraw1");
+    });
+    devices[1]->put_AnalogPowerON(false);
+    acquire(6000, 1);
+    EXPECT_EQ(sinks[1]->writeTimeouts, 1);
+    EXPECT_EQ(heldWhenTheCommandReturned, 1u);  // returned while the kernel still held the write
+    EXPECT_EQ(sinks[0]->samples, 6000);
+    EXPECT_EQ(sinks[0]->overRuns, 0);
+    EXPECT_EQ(sinks[0]->readTimeouts, 0);
 }
 
 // A queue of 1024 (about a second at 1000 frames/s): a hold of 4.1 s, past the full depth,
@@ -108,16 +141,16 @@ protected:
 };
 
 TEST_F(ShallowQueueTest, HostHeldPastTheQueueDepthSeesTheLossAsAnOverRunNotAsSilence) {
-    openPlates(1, std::chrono::milliseconds(2000));
+    openPlates(1, holdFor(std::chrono::milliseconds(2000)));
     acquire(4000);
     EXPECT_GT(sinks[0]->overRuns, 0);
     EXPECT_EQ(sinks[0]->readTimeouts, 0);
 }
 
-// What the backend's thread saves the host from: a node that no one reads keeps 64 reports and
-// loses the rest.
-TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly64Reports) {
-    openPlates(1, std::chrono::milliseconds(0));
+// What the backend's thread saves the host from: a node that no one reads keeps 63 reports (the
+// kernel's ring of 64 leaves one slot free) and loses the rest.
+TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly63Reports) {
+    openPlates(1, [] {});
     const int unread = ::open("/dev/hidraw0", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(unread, 0);
     acquire(300);
@@ -126,8 +159,8 @@ TEST_F(BusyHostTest, NodeThatNoOneReadsKeepsOnly64Reports) {
     int kept = 0;
     std::uint8_t report[64];
     while (::read(unread, report, sizeof report) == 16) ++kept;
-    EXPECT_EQ(kept, 64);
-    EXPECT_GT(plates.files().kernelDrops("hidraw0"), 300u - 64u);
+    EXPECT_EQ(kept, 63);
+    EXPECT_GT(plates.files().kernelDrops("hidraw0"), 300u - 63u);
     ::close(unread);
 }
 

@@ -1,5 +1,6 @@
-// Plates that come and go while the device manager runs: the udev monitor in the POSIX message
-// loop turns the hidraw devices' uevents into the manager's arrivals and removals.
+// The device manager over hidraw nodes: discovery asks udev and opens only the plates' nodes,
+// each once; plates that come and go while it runs arrive and leave through the udev monitor in
+// the POSIX message loop.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,30 @@ sim::Device& plugPlate(emulation::EmulatedPlates& plates, const char16_t* serial
     sim::PlateConfig config;
     config.serialNumber = serial;
     return plates.bus().plugPlate(config, sim::DeviceOptions{static_cast<std::uint16_t>(PlateVendorID), 1});
+}
+
+// Opening a hidraw node starts the device's USB polling and costs 50 ms in the kernel, under a
+// lock every other open waits for; keyboards and security keys are not to be touched at all.
+TEST(HotPlugTest, DiscoveryOpensOnlyThePlatesNodesEachOnce) {
+    emulation::EmulatedPlates plates;
+    plugPlate(plates, u"ONCE001");
+    plates.bus().plugOther(sim::DeviceOptions{0x046D, 0xC52B});
+    plugPlate(plates, u"ONCE002");
+    plates.expose();
+
+    LinuxSystemCalls sys;
+    services::PosixMessageLoop loop;
+    AcquisitionLoop acquisitions(sys, loop);
+    ListLog log;
+    ZEL_HID_Devices manager(PlateEnvironment{sys, loop, acquisitions});
+    manager.advise(&log);
+    manager.PlateDevicesOpen();
+    manager.PlateDevicesRefresh();  // a list update finds the same plates without opening anything
+    ASSERT_THAT(log.events, ElementsAre("arrived /dev/hidraw0 ONCE001", "arrived /dev/hidraw2 ONCE002"));
+    EXPECT_EQ(plates.files().opens("hidraw0"), 1);
+    EXPECT_EQ(plates.files().opens("hidraw1"), 0);
+    EXPECT_EQ(plates.files().opens("hidraw2"), 1);
+    manager.unadvise(&log);
 }
 
 TEST(HotPlugTest, PlatesPluggedAndUnpluggedWhileTheManagerRunsArriveAndLeave) {

@@ -1,8 +1,10 @@
 // The command-line tool without --sim, as a shell runs it, finds and records the plates on the
-// hidraw nodes through the Linux backend.
+// hidraw nodes through the Linux backend, and `doctor` reports on them.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -68,6 +70,47 @@ TEST_F(ToolOverHidrawTest, ListAndRecordFindTwoPlatesOnTheirNodes) {
     EXPECT_EQ(rows, 2 * kSamples);  // a row per sample of each plate
     EXPECT_THAT(comments, HasSubstr("plate 1 serial_number: \"SIM0001\""));
     EXPECT_THAT(comments, HasSubstr("plate 2 serial_number: \"SIM0002\""));
+}
+
+TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePlatesFound) {
+    const sim::SimulatedPlates simulated(plates.bus(), 2);
+    const auto nodes = plates.expose();
+    plates.setFormat(nodes[1], {.reportId = 5});
+    plates.addInterface(nodes[1], {.plateDescriptor = false});
+
+    const ToolRun text = runTool({"doctor", "--seconds", "0.2"});
+    ASSERT_EQ(text.exitCode, 0) << text.err << text.out;
+    EXPECT_THAT(text.out, HasSubstr("system\tLinux "));
+    EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw0\tvendor 2B9F, product 0001, version 0100, interface 0 of 1\t"
+                                    "unnumbered, input 16 bytes, output 16 bytes\tok\n"));
+    EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw1\tvendor 2B9F, product 0001, version 0100, interface 0 of 2\t"
+                                    "numbered (input ID 5), input 16 bytes, output 16 bytes\tok\n"));
+    EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw2\t"));
+    EXPECT_THAT(text.out, HasSubstr("interface 1 of 2\tunnumbered, input 8 bytes, output 0 bytes\tnot a plate's interface"));
+    EXPECT_THAT(text.out, HasSubstr("plate 1\tSIM0001\t2.1\t/dev/hidraw0\n"));
+    EXPECT_THAT(text.out, HasSubstr("plate 2\tSIM0002\t2.1\t/dev/hidraw1\n"));
+    EXPECT_THAT(text.out, HasSubstr("recording 1\t200 of 200 samples\tno frame lost\t0 timeouts\tlatency p50 "));
+    EXPECT_THAT(text.out, HasSubstr("recording 2\t200 of 200 samples\tno frame lost\t0 timeouts\tlatency p50 "));
+
+    const ToolRun json = runTool({"doctor", "--json", "--seconds", "0"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report["nodes"].size(), 3u);
+    EXPECT_EQ(report["nodes"][1]["reports"]["numbered"], true);
+    EXPECT_EQ(report["nodes"][2]["usable"], true);  // passed over, not a fault
+    EXPECT_EQ(report["plates"].size(), 2u);
+    EXPECT_TRUE(report["plates"][0]["recording"].is_null());
+}
+
+TEST_F(ToolOverHidrawTest, DoctorOnSimulatedPlatesLooksForNoNode) {
+    const ToolRun r = runTool({"doctor", "--sim", "2", "--seconds", "0.1", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto report = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(report["nodes"].empty());
+    ASSERT_EQ(report["plates"].size(), 2u);
+    EXPECT_EQ(report["plates"][1]["serial_number"], "SIM0002");
+    EXPECT_EQ(report["plates"][1]["recording"]["samples"], 100);
+    EXPECT_EQ(report["plates"][1]["recording"]["frames_lost"], false);
 }
 
 }  // namespace

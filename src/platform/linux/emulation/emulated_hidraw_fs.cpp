@@ -2,12 +2,14 @@
 #include "platform/linux/emulation/emulated_hidraw_fs.h"
 
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -28,21 +30,63 @@ constexpr fuse_ino_t kFirstNodeInode = 3;
 constexpr const char* kProbeName = ".probe";
 constexpr std::size_t kReportData = 16;  // a plate's report without its ID byte
 constexpr auto kUsbFrame = std::chrono::nanoseconds(std::chrono::milliseconds(1));
+// usbhid sends an output report with usb_interrupt_msg: about a USB frame when the device takes
+// it, the USB stack's USB_CTRL_SET_TIMEOUT (5000 ms) before ETIMEDOUT when it does not.
+constexpr sim::Micros kWriteTime = 1000;
+constexpr sim::Micros kWriteRefusedAfter = 5000000;
+// The first open of a device starts its input polling, and usbhid_open then sleeps 50 ms so that
+// reports held while no one listened are dropped; hidraw_open holds its global lock meanwhile,
+// so opens wait for each other.
+constexpr sim::Micros kFirstOpenSleep = 50000;
 // What libfuse itself reads requests into: the largest write it negotiates, and the headers.
 const std::size_t kRequestBuffer = 256 * static_cast<std::size_t>(::getpagesize()) + 4096;
 }  // namespace
 
+// A write the emulated kernel has not answered yet: the writer waits in write() meanwhile.
+struct HeldWrite {
+    fuse_req_t request;
+    sim::Report report;
+    std::size_t size;
+    sim::Micros due;
+    bool refused;
+    bool ignored = false;  // goes out, but the plate does not take it for a command
+};
+
+// An open the emulated kernel has not answered yet.
+struct EmulatedHidrawFs::HeldOpen {
+    fuse_req_t request;
+    fuse_file_info info;
+    EmulatedHidrawFs::Node* node;
+    sim::Micros due;
+};
+
+std::vector<std::uint8_t> reportDescriptorOf(const NodeFormat& format) {
+    if (!format.plateDescriptor) {
+        // A keyboard: generic desktop page, 8-byte input report, no output report.
+        return {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02, 0xC0};
+    }
+    // Vendor-defined page; one input and one output report of 16 bytes.
+    std::vector<std::uint8_t> bytes = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    if (format.reportId != 0) bytes.insert(bytes.end(), {0x85, format.reportId});
+    bytes.insert(bytes.end(), {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x10, 0x09, 0x01, 0x81, 0x02,
+                               0x95, 0x10, 0x09, 0x01, 0x91, 0x02, 0xC0});
+    return bytes;
+}
+
 struct EmulatedHidrawFs::Node {
     std::string name;
     sim::Device* device = nullptr;
+    NodeFormat format;
     bool present = true;
-    bool denied = false;
+    int openError = 0;  // what opens fail with (0: they succeed)
     std::uint64_t drops = 0;
+    int opens = 0;
+    std::deque<HeldWrite> writes;  // one at a time on the wire, in order
 };
 
 struct EmulatedHidrawFs::OpenFile {
     Node* node = nullptr;
-    std::deque<std::array<std::uint8_t, kReportData>> queue;
+    std::deque<std::vector<std::uint8_t>> queue;  // each report at the length it was sent
     fuse_pollhandle* pollHandle = nullptr;
 };
 
@@ -95,19 +139,23 @@ struct FsOperations {
         fuse_reply_attr(req, &st, 0);
     }
 
+    // Answered from the USB frame loop once the kernel's open would have returned.
     static void open(fuse_req_t req, fuse_ino_t inode, fuse_file_info* info) {
         if (inode == kProbeInode) return void(fuse_reply_open(req, info));
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::Node* target = node(self, inode);
         if (target == nullptr || !target->present) return void(fuse_reply_err(req, ENODEV));
-        if (target->denied) return void(fuse_reply_err(req, EACCES));
-        auto& file = self.openFiles_.emplace_back();
-        file.node = target;
-        info->fh = reinterpret_cast<std::uint64_t>(&file);
-        info->direct_io = 1;  // every read and write reaches us as it was made
-        info->nonseekable = 1;
-        fuse_reply_open(req, info);
+        ++target->opens;
+        if (target->openError != 0) return void(fuse_reply_err(req, target->openError));
+        const bool first = std::none_of(self.openFiles_.begin(), self.openFiles_.end(),
+                                        [&](const auto& open) { return open.node == target; }) &&
+                           std::none_of(self.heldOpens_.begin(), self.heldOpens_.end(),
+                                        [&](const EmulatedHidrawFs::HeldOpen& held) { return held.node == target; });
+        sim::Micros due = self.now();
+        if (!self.heldOpens_.empty()) due = std::max(due, self.heldOpens_.back().due);
+        if (first) due += kFirstOpenSleep;
+        self.heldOpens_.push_back({req, *info, target, due});
     }
 
     static EmulatedHidrawFs::OpenFile& file(fuse_file_info* info) {
@@ -128,27 +176,30 @@ struct FsOperations {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::OpenFile& reader = file(info);
-        if (!reader.node->present) return void(fuse_reply_err(req, EIO));
-        if (reader.queue.empty()) return void(fuse_reply_err(req, EAGAIN));
+        // What was queued before the device left is still read; EIO comes after it.
+        if (reader.queue.empty()) return void(fuse_reply_err(req, reader.node->present ? EAGAIN : EIO));
         const auto report = reader.queue.front();
         reader.queue.pop_front();
         fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()), std::min(size, report.size()));
     }
 
+    // The report goes out when the wire has taken it: the write is answered then, from the
+    // USB frame loop, and the writer waits as it waits in usbhid.
     static void write(fuse_req_t req, fuse_ino_t, const char* buffer, size_t size, off_t, fuse_file_info* info) {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         EmulatedHidrawFs::Node& target = *file(info).node;
         if (!target.present) return void(fuse_reply_err(req, ENODEV));
-        sim::Report report{};
-        std::memcpy(report.data(), buffer, std::min(size, report.size()));
-        sim::PlateFirmware* firmware = target.device->firmware.get();
-        if (firmware != nullptr) {
-            // A plate that takes no report leaves the kernel's USB transfer to time out.
-            if (!firmware->acceptsWrite(report)) return void(fuse_reply_err(req, ETIMEDOUT));
-            firmware->receive(report, self.now());
-        }
-        fuse_reply_write(req, size);
+        HeldWrite write{req, {}, size, self.now(), false};
+        std::memcpy(write.report.data(), buffer, std::min(size, write.report.size()));
+        const sim::PlateFirmware* firmware = target.device->firmware.get();
+        write.refused = firmware != nullptr && !firmware->acceptsWrite(write.report);
+        // A numbered plate takes only its own output report; usbhid sends a report ID 0 as an
+        // unnumbered report, which such a plate does not understand.
+        write.ignored = target.format.reportId != 0 && write.report[0] != target.format.reportId;
+        if (!target.writes.empty()) write.due = std::max(write.due, target.writes.back().due);
+        write.due += write.refused ? kWriteRefusedAfter : kWriteTime;
+        target.writes.push_back(write);
     }
 
     static void ioctl(fuse_req_t req, fuse_ino_t, unsigned int command, void*, fuse_file_info* info, unsigned,
@@ -156,13 +207,28 @@ struct FsOperations {
         EmulatedHidrawFs& self = fs(req);
         const std::lock_guard lock(self.mutex_);
         const EmulatedHidrawFs::Node& target = *file(info).node;
-        if (command != static_cast<unsigned int>(HIDIOCGRAWINFO)) return void(fuse_reply_err(req, ENOTTY));
         if (!target.present) return void(fuse_reply_err(req, ENODEV));
-        hidraw_devinfo devinfo{};
-        devinfo.bustype = BUS_USB;
-        devinfo.vendor = static_cast<std::int16_t>(target.device->options.vendorId);
-        devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
-        fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo);
+        if (command == static_cast<unsigned int>(HIDIOCGRAWINFO)) {
+            hidraw_devinfo devinfo{};
+            devinfo.bustype = BUS_USB;
+            devinfo.vendor = static_cast<std::int16_t>(target.device->options.vendorId);
+            devinfo.product = static_cast<std::int16_t>(target.device->options.productId);
+            return void(fuse_reply_ioctl(req, 0, &devinfo, sizeof devinfo));
+        }
+        const std::vector<std::uint8_t> descriptor = reportDescriptorOf(target.format);
+        if (command == static_cast<unsigned int>(HIDIOCGRDESCSIZE)) {
+            const int size = static_cast<int>(descriptor.size());
+            return void(fuse_reply_ioctl(req, 0, &size, sizeof size));
+        }
+        if (command == static_cast<unsigned int>(HIDIOCGRDESC)) {
+            // FUSE passes no input to an _IOR request: the whole descriptor goes back, its size
+            // in front (hidraw leaves the caller's size there, which names the same length).
+            hidraw_report_descriptor reply{};
+            reply.size = static_cast<std::uint32_t>(descriptor.size());
+            std::copy(descriptor.begin(), descriptor.end(), reply.value);
+            return void(fuse_reply_ioctl(req, 0, &reply, sizeof reply));
+        }
+        fuse_reply_err(req, ENOTTY);
     }
 
     static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info* info, fuse_pollhandle* pollHandle) {
@@ -207,6 +273,30 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
         ::rmdir(mountPoint_.c_str());
         throw std::runtime_error("cannot mount the emulated hidraw file system (FUSE) on " + mountPoint_);
     }
+    // A hidraw node is a character device: its reads and writes do not wait for each other. A
+    // regular file's do (the kernel's file-position lock), unless it is opened as a stream, which
+    // libfuse cannot ask for: its replies to opens get the flag on their way out.
+    static const fuse_custom_io streamOpens = [] {
+        fuse_custom_io io{};
+        io.writev = [](int fd, iovec* iov, int count, void* userdata) -> ssize_t {
+            auto& self = *static_cast<EmulatedHidrawFs*>(userdata);
+            const auto* header = static_cast<const fuse_out_header*>(iov[0].iov_base);
+            if (self.openRequests_.erase(header->unique) != 0 && header->error == 0 && count > 1 &&
+                iov[1].iov_len >= sizeof(fuse_open_out))
+                static_cast<fuse_open_out*>(iov[1].iov_base)->open_flags |= FOPEN_STREAM;
+            return ::syscall(SYS_writev, fd, iov, count);
+        };
+        io.read = [](int fd, void* buffer, size_t size, void*) -> ssize_t {
+            return ::syscall(SYS_read, fd, buffer, size);
+        };
+        return io;
+    }();
+    if (fuse_session_custom_io(session_, &streamOpens, fuse_session_fd(session_)) != 0) {
+        fuse_session_unmount(session_);
+        fuse_session_destroy(session_);
+        ::rmdir(mountPoint_.c_str());
+        throw std::runtime_error("cannot take over the emulated hidraw file system's replies");
+    }
     usbFrames_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec everyFrame{{0, kUsbFrame.count()}, {0, kUsbFrame.count()}};
     if (usbFrames_ < 0 || ::timerfd_settime(usbFrames_, 0, &everyFrame, nullptr) != 0) {
@@ -223,6 +313,12 @@ EmulatedHidrawFs::EmulatedHidrawFs() : start_(std::chrono::steady_clock::now()) 
 }
 
 EmulatedHidrawFs::~EmulatedHidrawFs() {
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& node : nodes_) answerHeldWrites(*node, ENODEV);
+        for (const HeldOpen& open : heldOpens_) fuse_reply_err(open.request, ENODEV);
+        heldOpens_.clear();
+    }
     fuse_session_exit(session_);
     fuse_session_unmount(session_);  // wakes the thread's wait with a hang-up
     thread_.join();
@@ -252,17 +348,38 @@ std::string EmulatedHidrawFs::addNode(const std::string& name, sim::Device& devi
     return mountPoint_ + "/" + name;
 }
 
+void EmulatedHidrawFs::answerHeldWrites(Node& node, int errnum) {
+    for (const HeldWrite& write : node.writes) fuse_reply_err(write.request, errnum);
+    node.writes.clear();
+}
+
 void EmulatedHidrawFs::unplugNode(const std::string& name) {
     const std::lock_guard lock(mutex_);
     Node* node = findNode(name);
     node->present = false;
+    answerHeldWrites(*node, ESHUTDOWN);  // the USB core kills the transfer under way
     for (OpenFile& file : openFiles_)
         if (file.node == node) notify(file);
 }
 
-void EmulatedHidrawFs::denyNode(const std::string& name) {
+void EmulatedHidrawFs::refuseOpens(const std::string& name, int errnum) {
     const std::lock_guard lock(mutex_);
-    findNode(name)->denied = true;
+    findNode(name)->openError = errnum;
+}
+
+void EmulatedHidrawFs::setFormat(const std::string& name, const NodeFormat& format) {
+    const std::lock_guard lock(mutex_);
+    findNode(name)->format = format;
+}
+
+int EmulatedHidrawFs::opens(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return findNode(name)->opens;
+}
+
+std::size_t EmulatedHidrawFs::heldWrites(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return findNode(name)->writes.size();
 }
 
 std::uint64_t EmulatedHidrawFs::kernelDrops(const std::string& name) {
@@ -288,6 +405,8 @@ void EmulatedHidrawFs::serve() {
         if ((waits[1].revents & POLLIN) != 0) {
             std::uint64_t frames = 0;
             [[maybe_unused]] const ssize_t expired = ::syscall(SYS_read, usbFrames_, &frames, sizeof frames);
+            finishOpens();
+            finishWrites();
             deliverReports();
         }
         if (waits[0].revents == 0) continue;
@@ -296,10 +415,51 @@ void EmulatedHidrawFs::serve() {
         const ssize_t size = ::syscall(SYS_read, fuseFd, buffer.data(), buffer.size());
         if (size < 0 && errno == ENODEV) break;  // unmounted
         if (size <= 0) continue;                  // EINTR, EAGAIN, or a request interrupted (ENOENT)
+        if (static_cast<std::size_t>(size) >= sizeof(fuse_in_header)) {
+            const auto* header = reinterpret_cast<const fuse_in_header*>(buffer.data());
+            if (header->opcode == FUSE_OPEN) openRequests_.insert(header->unique);
+        }
         fuse_buf request{};
         request.mem = buffer.data();
         request.size = static_cast<std::size_t>(size);
         fuse_session_process_buf(session_, &request);
+    }
+}
+
+void EmulatedHidrawFs::finishOpens() {
+    const std::lock_guard lock(mutex_);
+    const sim::Micros until = now();
+    while (!heldOpens_.empty() && heldOpens_.front().due <= until) {
+        HeldOpen open = heldOpens_.front();
+        heldOpens_.pop_front();
+        if (!open.node->present) {
+            fuse_reply_err(open.request, ENODEV);
+            continue;
+        }
+        auto& file = openFiles_.emplace_back();
+        file.node = open.node;
+        open.info.fh = reinterpret_cast<std::uint64_t>(&file);
+        open.info.direct_io = 1;  // every read and write reaches us as it was made
+        open.info.nonseekable = 1;
+        fuse_reply_open(open.request, &open.info);
+    }
+}
+
+void EmulatedHidrawFs::finishWrites() {
+    const std::lock_guard lock(mutex_);
+    const sim::Micros until = now();
+    for (auto& node : nodes_) {
+        while (!node->writes.empty() && node->writes.front().due <= until) {
+            const HeldWrite write = node->writes.front();
+            node->writes.pop_front();
+            if (write.refused) {
+                fuse_reply_err(write.request, ETIMEDOUT);
+                continue;
+            }
+            sim::PlateFirmware* firmware = node->device->firmware.get();
+            if (firmware != nullptr && !write.ignored) firmware->receive(write.report, write.due);
+            fuse_reply_write(write.request, write.size);
+        }
     }
 }
 
@@ -314,12 +474,15 @@ void EmulatedHidrawFs::deliverReports() {
         while (firmware->takeReport(until, report, sentAt)) {
             for (OpenFile& file : openFiles_) {
                 if (file.node != node.get()) continue;
-                if (file.queue.size() == kKernelQueue) {
-                    ++node->drops;  // the newest report is lost, as hidraw loses it
+                if (file.queue.size() == kKernelQueue - 1) {
+                    ++node->drops;  // the ring's last slot stays free: the newest report is lost
                     continue;
                 }
+                // hidraw hands over a numbered report with its ID, an unnumbered one without.
+                const NodeFormat& format = node->format;
                 auto& queued = file.queue.emplace_back();
-                std::copy_n(report.begin() + 1, kReportData, queued.begin());
+                if (format.reportId != 0) queued.push_back(format.reportId);
+                queued.insert(queued.end(), report.begin() + 1, report.begin() + 1 + std::min(format.inputLength, kReportData));
                 notify(file);
             }
         }

@@ -26,14 +26,22 @@ public:
     // Plugs every bus device not plugged yet in as the next /dev/hidrawN, in bus order (each
     // announced by an "add" uevent); returns their nodes.
     std::vector<std::string> expose();
+    // A second HID interface (1) on the USB device of `plateNode`, with a node of its own, whose
+    // device has the plate's vendor and product and describes its reports so; returns its node.
+    // Call it after expose().
+    std::string addInterface(const std::string& plateNode, const NodeFormat& format);
+    // From now on the node's device describes (HIDIOCGRDESC and sysfs) and sends its reports so.
+    // A plate's node starts as a plate's, any other device's as a keyboard's.
+    void setFormat(const std::string& node, const NodeFormat& format);
     // The plate's node stops working (as an unplugged hidraw node does) and its devices leave
     // udev with a "remove" uevent.
     void unplug(const std::string& node);
-    // Opens of the node fail with EACCES.
-    void deny(const std::string& node) { files_.denyNode(name(node)); }
+    // Opens of the node fail with `errnum`, as EmulatedHidrawFs::refuseOpens.
+    void refuseOpens(const std::string& node, int errnum) { files_.refuseOpens(name(node), errnum); }
 
 private:
     static std::string name(const std::string& node);
+    std::string exposeDevice(sim::Device& device, const std::string& sameDeviceAs, int interfaceNumber);
 
     sim::SimBus bus_;
     EmulatedHidrawFs files_;  // mounted before the test bed leads /dev into itself

@@ -1,6 +1,8 @@
 #include "platform/linux/emulation/hidraw_testbed.h"
 
 #include <link.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace ravurevare::platform::emulation {
@@ -50,6 +53,27 @@ gboolean runIoctlOnTheNode(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoi
     return TRUE;
 }
 
+// udev's database of the devices it has processed; the test programs have one of their own.
+constexpr const char* kUdevDatabase = "/run/udev/data/";
+
+std::string udevDatabaseEntry(const std::string& number) { return std::string(kUdevDatabase) + "c247:" + number; }
+
+// Gives the process a /run/udev of its own (a private mount namespace with a tmpfs there), so
+// that the test bed can mark its devices as processed by udev, which umockdev leaves to the real
+// /run. Needs the right to mount (root); without it the devices stay unprocessed.
+void privateUdevDatabase() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        std::perror("no private /run/udev for the hidraw test bed (unshare)");
+        return;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        (std::filesystem::create_directories("/run/udev"), ::mount("tmpfs", "/run/udev", "tmpfs", 0, "mode=0755") != 0)) {
+        std::perror("no private /run/udev for the hidraw test bed (mount)");
+        return;
+    }
+    std::filesystem::create_directories(kUdevDatabase);
+}
+
 std::string taken(gchar* text) {
     std::string result = text != nullptr ? text : "";
     g_free(text);
@@ -72,22 +96,33 @@ HidrawTestbed::~HidrawTestbed() {
     g_object_unref(testbed_);
 }
 
-std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, const std::string& nodeTarget) {
+std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, const std::string& nodeTarget,
+                                const std::string& sameDeviceAs, int interfaceNumber) {
     const std::string n = std::to_string(number);
     const std::string node = "/dev/hidraw" + n;
-    const std::string usb = taken(umockdev_testbed_add_device(
-        testbed_, "usb", ("usb1/1-" + n).c_str(), nullptr,
-        "idVendor", hex4(identity.vendorId).c_str(), "idProduct", hex4(identity.productId).c_str(),
-        "bcdDevice", hex4(identity.versionNumber).c_str(), nullptr,
-        "DEVTYPE", "usb_device", nullptr));
+    std::string usb = sameDeviceAs.empty() ? std::string() : usbDevices_.at(sameDeviceAs);
+    if (usb.empty()) {
+        usb = taken(umockdev_testbed_add_device(
+            testbed_, "usb", ("usb1/1-" + n).c_str(), nullptr,
+            "idVendor", hex4(identity.vendorId).c_str(), "idProduct", hex4(identity.productId).c_str(),
+            "bcdDevice", hex4(identity.versionNumber).c_str(), nullptr,
+            "DEVTYPE", "usb_device", nullptr));
+    }
+    const std::string port = usb.substr(usb.rfind('/') + 1);  // 1-N
+    char interfaceText[4];
+    std::snprintf(interfaceText, sizeof interfaceText, "%02x", interfaceNumber);
+    const std::string usbInterface = taken(umockdev_testbed_add_device(
+        testbed_, "usb", (port + ":1." + std::to_string(interfaceNumber)).c_str(), usb.c_str(),
+        "bInterfaceNumber", interfaceText, "bInterfaceClass", "03", nullptr, "DEVTYPE", "usb_interface", nullptr));
     const std::string hidId = "0003:0000" + hex4(identity.vendorId) + ":0000" + hex4(identity.productId);
     const std::string hid = taken(umockdev_testbed_add_device(
-        testbed_, "hid", ("1-" + n + ":1.0/0003:" + hex4(identity.vendorId) + ":" + hex4(identity.productId) + "." + n).c_str(),
-        usb.c_str(), nullptr, "HID_ID", hidId.c_str(), nullptr));
+        testbed_, "hid", ("0003:" + hex4(identity.vendorId) + ":" + hex4(identity.productId) + "." + n).c_str(),
+        usbInterface.c_str(), nullptr, "HID_ID", hidId.c_str(), nullptr));
     const std::string hidraw = taken(umockdev_testbed_add_device(
         testbed_, "hidraw", ("hidraw/hidraw" + n).c_str(), hid.c_str(), "dev", ("247:" + n).c_str(), nullptr,
         "DEVNAME", node.c_str(), "MAJOR", "247", "MINOR", n.c_str(), nullptr));
-    if (usb.empty() || hid.empty() || hidraw.empty()) throw std::runtime_error("cannot add " + node + " to the test bed");
+    if (usb.empty() || usbInterface.empty() || hid.empty() || hidraw.empty())
+        throw std::runtime_error("cannot add " + node + " to the test bed");
 
     const std::filesystem::path link = taken(umockdev_testbed_get_root_dir(testbed_)) + node;
     std::filesystem::create_directories(link.parent_path());
@@ -98,18 +133,35 @@ std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, cons
     g_object_unref(handler);  // the test bed holds it while attached
     if (!attached) throw std::runtime_error("cannot handle the ioctls of " + node);
     usbDevices_[node] = usb;
+    hidDevices_[node] = hid;
     hidrawDevices_[node] = hidraw;
+    // Processed by udev: its rules have run (USEC_INITIALIZED).
+    std::ofstream(udevDatabaseEntry(n)) << "I:1\n";
     umockdev_testbed_uevent(testbed_, hidraw.c_str(), "add");
     return node;
 }
 
+void HidrawTestbed::setReportDescriptor(const std::string& node, std::vector<std::uint8_t> descriptor) {
+    umockdev_testbed_set_attribute_binary(testbed_, hidDevices_.at(node).c_str(), "report_descriptor",
+                                          descriptor.data(), static_cast<gint>(descriptor.size()));
+}
+
 void HidrawTestbed::unplug(const std::string& node) {
-    umockdev_testbed_uevent(testbed_, hidrawDevices_.at(node).c_str(), "remove");
-    umockdev_testbed_detach_ioctl(testbed_, node.c_str(), nullptr);
-    umockdev_testbed_remove_device(testbed_, usbDevices_.at(node).c_str());
-    std::filesystem::remove(taken(umockdev_testbed_get_root_dir(testbed_)) + node);
-    usbDevices_.erase(node);
-    hidrawDevices_.erase(node);
+    // Every interface of the USB device goes with it.
+    const std::string usb = usbDevices_.at(node);
+    std::vector<std::string> gone;
+    for (const auto& [each, device] : usbDevices_)
+        if (device == usb) gone.push_back(each);
+    for (const std::string& each : gone) {
+        umockdev_testbed_uevent(testbed_, hidrawDevices_.at(each).c_str(), "remove");
+        std::filesystem::remove(udevDatabaseEntry(each.substr(each.find_last_not_of("0123456789") + 1)));
+        umockdev_testbed_detach_ioctl(testbed_, each.c_str(), nullptr);
+        std::filesystem::remove(taken(umockdev_testbed_get_root_dir(testbed_)) + each);
+        usbDevices_.erase(each);
+        hidDevices_.erase(each);
+        hidrawDevices_.erase(each);
+    }
+    umockdev_testbed_remove_device(testbed_, usb.c_str());
 }
 
 void runUnderUmockdev(char** argv) {
@@ -120,6 +172,7 @@ void runUnderUmockdev(char** argv) {
         std::exit(1);
     }
     ::setenv(kRunAgain, "1", 1);
+    privateUdevDatabase();
     std::string preload = loadedPath("/libasan.so");
     if (!preload.empty()) preload += ' ';
     preload += "libumockdev-preload.so.0";

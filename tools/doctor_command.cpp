@@ -1,0 +1,188 @@
+#include "doctor_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "doctor_facts.h"
+#include "json_writer.h"
+#include "plate/plate_device_events.h"
+#include "plate_runs.h"
+#include "plate_text.h"
+#include "text_output.h"
+
+namespace ravurevare::tool {
+namespace {
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// One plate's recording.
+class RecordingSink : public PlateDeviceEvents {
+public:
+    void SampleIn(std::int32_t, Channels3, Volts3) override { ++samples; }
+    void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { done = true; }
+    void BufferOverRun(std::int32_t) override { framesLost = true; }
+    void ReadTimeout() override { ++timeouts; }
+    void WriteTimeout() override { ++timeouts; }
+
+    std::int64_t samples = 0;
+    bool framesLost = false;
+    int timeouts = 0;
+    bool done = false;
+};
+
+struct PlateRun {
+    RecordingSink sink;
+    LatencyFigures latency;
+};
+
+bool clean(const PlateRun& run, std::int64_t expected) {
+    return run.sink.done && run.sink.samples == expected && !run.sink.framesLost && run.sink.timeouts == 0;
+}
+
+std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::PlatePtr>& plates, const DoctorOptions& options,
+                                 std::int32_t samples) {
+    std::vector<PlateRun> runs(plates.size());
+    if (samples <= 0 || plates.empty()) return runs;
+    const RateRestorer restorer(plates, false);
+    setRate(plates, options.rateHz);
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        plates[i]->advise(&runs[i].sink);
+        plates[i]->Acquisition_start(samples, -1, true, false, 0, 0);
+    }
+    // Each run ends by itself; a plate that stops sending is given 10 s more before it is stopped.
+    const auto deadline = rig.clock().now() + services::millis(static_cast<std::int64_t>(options.seconds * 1000) + 10000);
+    rig.loop().runUntil(
+        [&] {
+            for (const PlateRun& run : runs)
+                if (!run.sink.done) return false;
+            return true;
+        },
+        deadline);
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        if (!runs[i].sink.done) plates[i]->Acquisition_stop();
+        runs[i].latency = plates[i]->latencyFigures();
+        plates[i]->unadvise(&runs[i].sink);
+    }
+    return runs;
+}
+
+struct Finding {
+    std::string text;  // empty: nothing to say
+    bool blocks = false;  // the node cannot serve as a plate's
+};
+
+// What stands out about a node: what keeps a plate from using it, or an interface of the plate
+// that is not the plate's own (which discovery passes over).
+Finding findingOf(const platform::HidrawNodeFacts& node) {
+    if (!node.initialised) return {"udev has not processed it", true};
+    if (!node.userMayOpen) return {"no access for this user: install the udev rules file", true};
+    if (!node.layout) return {"its report descriptor cannot be read", true};
+    if (!platform::isPlateLayout(*node.layout)) return {"not a plate's interface (its report descriptor), passed over", false};
+    return {};
+}
+
+std::string reportsOf(const platform::ReportLayout& layout) {
+    return (layout.numbered ? "numbered (input ID " + std::to_string(layout.inputId) + ")" : std::string("unnumbered")) +
+           ", input " + std::to_string(layout.inputLength) + " bytes, output " + std::to_string(layout.outputLength) +
+           " bytes";
+}
+
+void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+    out << "system\t" << machine.system << '\n';
+    out << "udev\t" << (machine.udev.empty() ? "unknown" : machine.udev) << '\n';
+    if (machine.rulesFiles.empty()) out << "rules\tnot installed (udev/70-ravurevare-plates.rules)\n";
+    for (const auto& file : machine.rulesFiles) out << "rules\t" << file << '\n';
+    for (const auto& node : machine.nodes) {
+        const Finding finding = findingOf(node);
+        out << "node\t" << node.node << "\tvendor " << hex4(node.vendorId) << ", product " << hex4(node.productId)
+            << ", version " << hex4(node.versionNumber) << ", interface " << node.interfaceNumber << " of "
+            << node.interfacesOnDevice << '\t' << (node.layout ? reportsOf(*node.layout) : "no descriptor") << '\t'
+            << (finding.text.empty() ? "ok" : finding.text) << '\n';
+    }
+    if (plates.empty()) out << "plates\tnone found\n";
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        const auto& plate = plates[i];
+        out << "plate " << rig.positionOf(*plate) << '\t' << printable(plate->get_SerialNumber()) << '\t'
+            << firmwareOf(*plate) << '\t' << printable(plate->get_DevicePathName()) << '\n';
+        if (samples <= 0) continue;
+        const PlateRun& run = runs[i];
+        out << "recording " << rig.positionOf(*plate) << '\t' << run.sink.samples << " of " << samples << " samples\t"
+            << (run.sink.framesLost ? "frames lost" : "no frame lost") << '\t' << run.sink.timeouts << " timeouts\t"
+            << "latency p50 " << run.latency.p50Micros << " us, p99 " << run.latency.p99Micros << " us, max "
+            << run.latency.maxMicros << " us\n";
+    }
+}
+
+void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+    JsonWriter json;
+    json.beginObject().key("system").string(machine.system).key("udev").string(machine.udev);
+    json.key("rules_files").beginArray();
+    for (const auto& file : machine.rulesFiles) json.string(file);
+    json.endArray().key("nodes").beginArray();
+    for (const auto& node : machine.nodes) {
+        json.beginObject().key("node").string(node.node).key("vendor").string(hex4(node.vendorId));
+        json.key("product").string(hex4(node.productId)).key("version").string(hex4(node.versionNumber));
+        json.key("interface").integer(node.interfaceNumber).key("interfaces_on_device").integer(node.interfacesOnDevice);
+        json.key("initialised").boolean(node.initialised).key("user_may_open").boolean(node.userMayOpen);
+        json.key("reports");
+        if (node.layout) {
+            json.beginObject().key("numbered").boolean(node.layout->numbered);
+            json.key("input_bytes").integer(static_cast<std::int64_t>(node.layout->inputLength));
+            json.key("output_bytes").integer(static_cast<std::int64_t>(node.layout->outputLength)).endObject();
+        } else {
+            json.null();
+        }
+        const Finding finding = findingOf(node);
+        json.key("finding");
+        if (finding.text.empty())
+            json.null();
+        else
+            json.string(finding.text);
+        json.key("usable").boolean(!finding.blocks).endObject();
+    }
+    json.endArray().key("plates").beginArray();
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        const auto& plate = plates[i];
+        beginPlateObject(json, rig.positionOf(*plate), *plate);
+        json.key("firmware").string(firmwareOf(*plate)).key("path").string(plate->get_DevicePathName());
+        json.key("recording");
+        if (samples <= 0) {
+            json.null();
+        } else {
+            const PlateRun& run = runs[i];
+            json.beginObject().key("samples").integer(run.sink.samples).key("expected").integer(samples);
+            json.key("frames_lost").boolean(run.sink.framesLost).key("timeouts").integer(run.sink.timeouts);
+            json.key("latency_p50_us").integer(run.latency.p50Micros).key("latency_p99_us").integer(run.latency.p99Micros);
+            json.key("latency_max_us").integer(run.latency.maxMicros).endObject();
+        }
+        json.endObject();
+    }
+    json.endArray().endObject();
+    out << json.text() << '\n';
+}
+
+}  // namespace
+
+int runDoctor(PlateRig& rig, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
+    const MachineFacts machine = gatherMachineFacts(options.simulated);
+    const auto plates = rig.findPlates({}, progress);
+    const auto samples = static_cast<std::int32_t>(options.seconds * options.rateHz);
+    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples);
+    if (options.json)
+        writeJson(out, machine, plates, rig, runs, samples);
+    else
+        writeText(out, machine, plates, rig, runs, samples);
+    for (const auto& node : machine.nodes)
+        if (findingOf(node).blocks) return 1;
+    for (const PlateRun& run : runs)
+        if (samples > 0 && !clean(run, samples)) return 1;
+    return 0;
+}
+
+}  // namespace ravurevare::tool

@@ -27,6 +27,32 @@ TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededSch
     }
 }
 
+// Plates unplugged and plugged again for minutes leave nothing behind: the simulated bus
+// forgets the devices that are gone and the system's handle table reuses its slots, so both end
+// no larger than a few plates' worth, however many plugs the run saw. The resident memory is
+// sampled every minute; its bound here only catches a gross leak, since the first minutes still
+// bring pools and queues up to their working size (`./run soak 24` checks 1 MiB per day).
+TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
+    constexpr int kPlates = 16;
+    const SoakOptions options{.seed = 3,
+                              .duration = services::millis(6 * 60'000),
+                              .plates = kPlates,
+                              .memorySampleEvery = services::millis(60'000),
+                              .memoryGrowthBound = 16 << 20};
+    const SoakResult result = runFaultSoak(options);
+    const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 360 --memory-every 60 --seed 3\n" +
+                               describe(result);
+    EXPECT_TRUE(result.violations.empty()) << replay;
+    EXPECT_GT(result.counts.unplugs, kPlates) << replay;
+    // Every plate the bus still holds at most once more (gone, its handles not yet closed).
+    EXPECT_LE(result.devicesKept, 2u * kPlates) << replay;
+    // Per plate: its two handles, its two events and the brief open of discovery.
+    EXPECT_LE(result.handleSlots, 5u * kPlates) << replay;
+#if defined(__linux__)
+    EXPECT_EQ(result.residentBytes.size(), 6u) << replay;
+#endif
+}
+
 TEST(FaultSoakTest, TheSameSeedGivesTheSameRun) {
     const SoakOptions options{.seed = 7, .duration = services::millis(20'000), .plates = 4};
     EXPECT_EQ(describe(runFaultSoak(options)), describe(runFaultSoak(options)));

@@ -8,6 +8,19 @@
 namespace ravurevare::soak {
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine, so the resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTellsLeaks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryTellsLeaks = false;
+#else
+constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
+#else
+constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
+
 TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededScheduleOfFaults) {
     for (const std::uint64_t seed : {1u, 2u}) {
         const SoakResult result = runFaultSoak({.seed = seed, .duration = services::millis(40'000), .plates = 16});
@@ -37,7 +50,7 @@ TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
     const SoakOptions options{.seed = 3,
                               .duration = services::millis(6 * 60'000),
                               .plates = kPlates,
-                              .memorySampleEvery = services::millis(60'000),
+                              .memorySampleEvery = kResidentMemoryTellsLeaks ? services::millis(60'000) : 0,
                               .memoryGrowthBound = 16 << 20};
     const SoakResult result = runFaultSoak(options);
     const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 360 --memory-every 60 --seed 3\n" +
@@ -49,7 +62,7 @@ TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
     // Per plate: its two handles, its two events and the brief open of discovery.
     EXPECT_LE(result.handleSlots, 5u * kPlates) << replay;
 #if defined(__linux__)
-    EXPECT_EQ(result.residentBytes.size(), 6u) << replay;
+    EXPECT_EQ(result.residentBytes.size(), kResidentMemoryTellsLeaks ? 6u : 0u) << replay;
 #endif
 }
 

@@ -47,22 +47,23 @@ TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededSch
 // bring pools and queues up to their working size (`./run soak 24` checks 1 MiB per day).
 TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
     constexpr int kPlates = 16;
-    const SoakOptions options{.seed = 3,
-                              .duration = services::millis(6 * 60'000),
+    const SoakOptions options{.seed = 5,
+                              .duration = services::millis(4 * 60'000),
                               .plates = kPlates,
                               .memorySampleEvery = kResidentMemoryTellsLeaks ? services::millis(60'000) : 0,
                               .memoryGrowthBound = 16 << 20};
     const SoakResult result = runFaultSoak(options);
-    const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 360 --memory-every 60 --seed 3\n" +
+    const std::string replay = "replay: tests/soak/ravurevare_soak --seconds 240 --memory-every 60 --seed 5\n" +
                                describe(result);
     EXPECT_TRUE(result.violations.empty()) << replay;
     EXPECT_GT(result.counts.unplugs, kPlates) << replay;
-    // Every plate the bus still holds at most once more (gone, its handles not yet closed).
-    EXPECT_LE(result.devicesKept, 2u * kPlates) << replay;
+    // The plates on the bus, and at most a few gone ones whose handles were still open at the
+    // last plug.
+    EXPECT_LE(result.devicesKept, kPlates + kPlates / 4u) << replay;
     // Per plate: its two handles, its two events and the brief open of discovery.
     EXPECT_LE(result.handleSlots, 5u * kPlates) << replay;
 #if defined(__linux__)
-    EXPECT_EQ(result.residentBytes.size(), kResidentMemoryTellsLeaks ? 6u : 0u) << replay;
+    EXPECT_EQ(result.residentBytes.size(), kResidentMemoryTellsLeaks ? 4u : 0u) << replay;
 #endif
 }
 

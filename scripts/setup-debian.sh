@@ -30,8 +30,8 @@ packages=(
   # packages: the Debian package (cpack; its dependency list needs dpkg-shlibdeps and file) and
   # the Windows installer (makensis)
   dpkg-dev file nsis
-  # `ravurevare serve`: its HTTP library; its browser test (headless chromium through chromedriver,
-  # driven by selenium)
+  # `ravurevare serve`'s browser test (headless chromium through chromedriver, driven by
+  # selenium); its HTTP library is the tool's, above
   chromium chromium-driver python3-selenium
   # recordings in HDF5, read back by the tests in Python
   libhdf5-dev python3-h5py python3-pandas

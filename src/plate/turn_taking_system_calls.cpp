@@ -38,6 +38,7 @@ TurnTakingSystemCalls::Job* TurnTakingSystemCalls::currentJob() {
 
 void TurnTakingSystemCalls::runTogether(std::size_t count, const std::function<void(std::size_t)>& job) {
     jobs_.assign(count, Job{});
+    jobWakes_ = std::vector<std::condition_variable>(count);
     std::vector<std::thread> threads;
     threads.reserve(count);
     try {
@@ -58,6 +59,7 @@ void TurnTakingSystemCalls::runTogether(std::size_t count, const std::function<v
         if (j.error && !error) error = j.error;
     const std::size_t together = jobs_.size();
     jobs_.clear();
+    jobWakes_.clear();
     if (error) std::rethrow_exception(error);
     for (std::size_t i = together; i < count; ++i) job(i);
 }
@@ -66,7 +68,7 @@ void TurnTakingSystemCalls::runJob(std::size_t index, const std::function<void(s
     threadsJob = {this, index};
     {
         std::unique_lock lock(mutex_);
-        turnChanged_.wait(lock, [&] { return turn_ == index; });
+        jobWakes_[index].wait(lock, [&] { return turn_ == index; });
     }
     try {
         job(index);
@@ -77,15 +79,15 @@ void TurnTakingSystemCalls::runJob(std::size_t index, const std::function<void(s
     std::lock_guard lock(mutex_);
     jobs_[index].state = Job::State::done;
     turn_.reset();
-    turnChanged_.notify_all();
+    turnEnded_.notify_one();
 }
 
 void TurnTakingSystemCalls::giveTurn(std::size_t index) {
     std::unique_lock lock(mutex_);
     jobs_[index].state = Job::State::running;
     turn_ = index;
-    turnChanged_.notify_all();
-    turnChanged_.wait(lock, [&] { return !turn_.has_value(); });
+    jobWakes_[index].notify_one();
+    turnEnded_.wait(lock, [&] { return !turn_.has_value(); });
 }
 
 std::uint32_t TurnTakingSystemCalls::awaitTurn(Job& job, std::uint32_t count, const Handle* objects,
@@ -97,8 +99,8 @@ std::uint32_t TurnTakingSystemCalls::awaitTurn(Job& job, std::uint32_t count, co
     std::unique_lock lock(mutex_);
     job.state = Job::State::waiting;
     turn_.reset();
-    turnChanged_.notify_all();
-    turnChanged_.wait(lock, [&] { return turn_ == index; });
+    turnEnded_.notify_one();
+    jobWakes_[index].wait(lock, [&] { return turn_ == index; });
     return job.result;
 }
 

@@ -56,7 +56,9 @@ private:
     bool anyReady() const;
 
     std::mutex mutex_;
-    std::condition_variable turnChanged_;
+    // Each job's thread is woken for its own turn only, the calling thread when a turn ends.
+    std::vector<std::condition_variable> jobWakes_;
+    std::condition_variable turnEnded_;
     std::vector<Job> jobs_;
     std::optional<std::size_t> turn_;  // the job whose turn it is; none: the calling thread's
 };

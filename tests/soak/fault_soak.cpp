@@ -344,6 +344,7 @@ private:
         if (!resident) return;
         std::vector<std::int64_t>& samples = result_.residentBytes;
         samples.push_back(*resident);
+        if (options_.onMemorySample) options_.onMemorySample(clock.now(), *resident);
         const std::int64_t growth = *resident - samples.front();
         if (growth > options_.memoryGrowthBound)
             violation("resident memory grew by " + std::to_string(growth) + " bytes since the first sample (bound " +

@@ -18,6 +18,7 @@
 // seed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct SoakOptions {
     // Virtual time between two samples of the resident memory; 0: none taken.
     services::Micros memorySampleEvery = 0;
     std::int64_t memoryGrowthBound = 1 << 20;
+    // Told of each sample as it is taken (virtual time, bytes), so a long run shows its progress.
+    std::function<void(services::Micros, std::int64_t)> onMemorySample{};
 };
 
 // What happened, so a run that met no fault cannot pass for one that survived them.

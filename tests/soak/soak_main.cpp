@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
     std::printf("fault soak: %d plates, %.3f hours of virtual time, seed %llu\n", options.plates,
                 static_cast<double>(options.duration) / 3.6e9, static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
+    options.onMemorySample = [](services::Micros when, std::int64_t bytes) {
+        std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(when) / 3.6e9,
+                    static_cast<long long>(bytes / 1024));
+        std::fflush(stdout);
+    };
     const soak::SoakResult result = soak::runFaultSoak(options);
     std::fputs(soak::describe(result).c_str(), stdout);
     if (result.violations.empty()) return 0;

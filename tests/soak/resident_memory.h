@@ -6,8 +6,8 @@
 
 namespace ravurevare::soak {
 
-// Bytes of this process in memory now; nothing where the system does not tell (only Linux does
-// here).
+// Bytes of this process's anonymous memory in memory now (not the pages of its program and
+// libraries); nothing where the system does not tell (only Linux does here).
 std::optional<std::int64_t> residentBytes();
 
 }  // namespace ravurevare::soak

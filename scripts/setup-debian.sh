@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing RAVUREVARE need on Debian 12. apt runs only when
 # something is missing, so a repeated setup costs a fraction of a second.
+#   scripts/setup-debian.sh        everything the presets, tests and packages need
+#   scripts/setup-debian.sh demo   only what the command-line tool needs (./run demo): a few
+#                                  packages instead of hundreds (Wine, MinGW, chromium, ...)
 set -euo pipefail
 
+# The command-line tool alone: compiler, build tools and the libraries it links (the live view's
+# HTTP library and, from npm below, its plotting library).
+demo_packages=(
+  cmake ninja-build g++ pkg-config libudev-dev libcli11-dev libcpp-httplib-dev
+)
 packages=(
-  # native build and tests
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev libudev-dev clang-14
+  "${demo_packages[@]}"
+  # native tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14
   # libFuzzer and the sanitizer runtimes of clang 14, for the fuzz targets
   libclang-rt-14-dev
   # the Linux backend's tests over emulated hidraw plates
@@ -22,10 +30,21 @@ packages=(
   # packages: the Debian package (cpack; its dependency list needs dpkg-shlibdeps and file) and
   # the Windows installer (makensis)
   dpkg-dev file nsis
-  # `ravurevare serve`: its HTTP library; its browser test (headless chromium through chromedriver,
-  # driven by selenium)
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  # `ravurevare serve`'s browser test (headless chromium through chromedriver, driven by
+  # selenium); its HTTP library is the tool's, above
+  chromium chromium-driver python3-selenium
+  # recordings in HDF5, read back by the tests in Python
+  libhdf5-dev python3-h5py python3-pandas
+  # the benchmark's comparison with a reader written on hidapi (never linked by the product)
+  libhidapi-dev
 )
+# Wine's recommended libraries are installed too: that is the configuration the Windows tests
+# are known to pass on. The demonstration needs nothing that is only recommended.
+install_options=()
+if [[ ${1:-} == demo ]]; then
+  packages=("${demo_packages[@]}")
+  install_options=(--no-install-recommends)
+fi
 # The page's plotting library comes from npm; any npm will do (Debian's, or the one a Node.js
 # installation brings).
 command -v npm >/dev/null || packages+=(npm)
@@ -61,17 +80,18 @@ npm_packages() {
   fi
 }
 
-if [[ ${#missing[@]} -eq 0 ]] && $has_i386; then
+# Only Wine's 32-bit half needs the i386 architecture.
+needs_i386=false
+[[ " ${packages[*]} " == *" wine32:i386 "* ]] && needs_i386=true
+if [[ ${#missing[@]} -eq 0 ]] && { $has_i386 || ! $needs_i386; }; then
   echo "setup: all packages present"
   npm_packages
   exit 0
 fi
 
 # wine32 is an i386 package: the architecture must be known to dpkg before apt-get update.
-$has_i386 || as_root dpkg --add-architecture i386
+$has_i386 || ! $needs_i386 || as_root dpkg --add-architecture i386
 echo "setup: installing ${missing[*]:-nothing (adding i386 only)}"
 as_root apt-get update -q
-# Wine's recommended libraries are installed too: that is the configuration the Windows
-# tests are known to pass on.
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${install_options[@]}" "${missing[@]}"
 npm_packages

@@ -13,7 +13,12 @@ std::string windowsLikePath(std::uint16_t vendorId, std::uint16_t productId, int
     return path;
 }
 
+void SimBus::forgetGoneDevices() {
+    std::erase_if(devices_, [](const std::unique_ptr<Device>& d) { return !d->present && d->systemHandles.empty(); });
+}
+
 Device& SimBus::add(std::unique_ptr<Device> device) {
+    forgetGoneDevices();
     device->id = nextId_++;
     if (device->options.path.empty())
         device->options.path =

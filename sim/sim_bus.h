@@ -37,6 +37,9 @@ struct Device {
     DeviceOptions options;
     std::unique_ptr<PlateFirmware> firmware;  // null for a device that is not a plate
     bool present = true;
+    // The simulated system's handles open on it: a device that is gone is kept for them, so that
+    // their transfers fail as on a real system, and forgotten once they are all closed.
+    std::vector<std::int32_t> systemHandles;
 };
 
 class SimBus {
@@ -53,11 +56,14 @@ public:
     Device& plugPlate(PlateConfig config, DeviceOptions options);
     // Plugs a HID device that is not a plate (it never sends a report).
     Device& plugOther(DeviceOptions options);
+    // The device stays readable until the next plug: a gone device that no system handle holds
+    // is forgotten then, so that a bus that sees plugs for days does not grow.
     void unplug(const std::string& path);
 
     // Devices in the order the system lists them: plug order, present ones only.
     std::vector<Device*> present();
-    // Every device ever plugged, present or not, in plug order; reading it allocates nothing.
+    // The devices plugged, in plug order: the present ones, and the gone ones not yet forgotten;
+    // reading it allocates nothing.
     const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
     Device* find(const std::string& path);  // present devices only
     Device& device(const std::string& path);  // any present device; throws when absent
@@ -74,6 +80,7 @@ public:
 
 private:
     Device& add(std::unique_ptr<Device> device);
+    void forgetGoneDevices();
 
     std::vector<std::unique_ptr<Device>> devices_;
     Observer observer_;

@@ -5,6 +5,7 @@
 #include "common/component_error.h"
 #include "common/text.h"
 #include "plate/acquisition_loop.h"
+#include "plate/turn_taking_system_calls.h"
 
 namespace ravurevare {
 
@@ -22,7 +23,15 @@ ComponentError duplicateKey() {
 }
 }  // namespace
 
-ZEL_HID_Plates::ZEL_HID_Plates(PlateEnvironment environment) : env_(environment) {}
+namespace {
+// The collection's plates open together: they share a seam at which they take turns.
+PlateEnvironment withTurnTaking(const PlateEnvironment& environment) {
+    auto together = std::make_shared<TurnTakingSystemCalls>(environment.sys);
+    return {*together, environment.loop, environment.acquisitions, environment.serviceRecordKeys, together};
+}
+}  // namespace
+
+ZEL_HID_Plates::ZEL_HID_Plates(PlateEnvironment environment) : env_(withTurnTaking(environment)) {}
 
 std::shared_ptr<ZEL_HID_Plates> ZEL_HID_Plates::create(PlateEnvironment environment) {
     return std::shared_ptr<ZEL_HID_Plates>(new ZEL_HID_Plates(environment));

@@ -164,8 +164,16 @@ void ZEL_HID_PlateDevice::rampExcitation(std::span<ZEL_HID_PlateDevice* const> p
 }
 
 void ZEL_HID_PlateDevice::finishAnalogPower() {
+    endPowerCommand();
+    startKeepAlive();
+}
+
+void ZEL_HID_PlateDevice::endPowerCommand() {
     excitationRamp_.reset();
     CMD_GetStatus(true, 0);
+}
+
+void ZEL_HID_PlateDevice::startKeepAlive() {
     prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
     prv_objKeepAliveTimer->setEnabled(prv_bAnalogPowerON);
 }

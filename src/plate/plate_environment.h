@@ -12,6 +12,7 @@
 namespace ravurevare {
 
 class AcquisitionLoop;
+class TurnTakingSystemCalls;
 
 struct PlateEnvironment {
     platform::SystemCalls& sys;
@@ -19,6 +20,9 @@ struct PlateEnvironment {
     AcquisitionLoop& acquisitions;
     // Without keys the service-date lets change nothing.
     std::shared_ptr<const ServiceRecordKeys> serviceRecordKeys{};
+    // When set, `sys` is this decorator of the host's seam, at which plates opened together
+    // take turns (the plates of a collection); each plate made on it keeps it alive.
+    std::shared_ptr<TurnTakingSystemCalls> together{};
 };
 
 }  // namespace ravurevare

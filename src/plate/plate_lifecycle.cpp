@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "plate/turn_taking_system_calls.h"
 #include "plate/zel_hid_plate_device.h"
 #include "transport/hid_usb_functions.h"
 
@@ -102,6 +103,10 @@ void ZEL_HID_PlateDevice::put_DevicePathName(bool ReOpen, const std::u16string& 
 }
 
 void ZEL_HID_PlateDevice::assignPaths(std::span<const PathAssignment> assignments) {
+    TurnTakingSystemCalls* const together = assignments.empty() ? nullptr : assignments.front().plate->env_.together.get();
+    const bool shareTheSeam = std::all_of(assignments.begin(), assignments.end(),
+                                          [&](const PathAssignment& a) { return a.plate->env_.together.get() == together; });
+    if (together && shareTheSeam && assignments.size() > 1) return openTogether(assignments, *together);
     // A plate spends most of its opening on the power-on ramp, a wait in which nothing is sent:
     // plates opened together wait it out together.
     std::vector<ZEL_HID_PlateDevice*> poweringOn;
@@ -111,7 +116,23 @@ void ZEL_HID_PlateDevice::assignPaths(std::span<const PathAssignment> assignment
     for (ZEL_HID_PlateDevice* plate : poweringOn) plate->finishOpening();
 }
 
+void ZEL_HID_PlateDevice::openTogether(std::span<const PathAssignment> assignments, TurnTakingSystemCalls& together) {
+    // The host's message loop is used on its own thread only: the timers are made before the
+    // exchanges and the keep-alives started after them.
+    std::vector<ZEL_HID_PlateDevice*> opened;
+    for (const PathAssignment& a : assignments)
+        if (a.plate->openDevicePath(a.ReOpen, a.path)) opened.push_back(a.plate);
+    std::vector<char> keepAliveDue(opened.size(), 0);
+    together.runTogether(opened.size(), [&](std::size_t i) { keepAliveDue[i] = opened[i]->exchangeOpening(); });
+    for (std::size_t i = 0; i < opened.size(); ++i)
+        if (keepAliveDue[i]) opened[i]->startKeepAlive();
+}
+
 bool ZEL_HID_PlateDevice::openUntilPowerOn(bool ReOpen, const std::u16string& value) {
+    return openDevicePath(ReOpen, value) && exchangeUntilPowerOn();
+}
+
+bool ZEL_HID_PlateDevice::openDevicePath(bool ReOpen, const std::u16string& value) {
     const std::u16string path = text::trimSpaces(value);
     // The same path again changes nothing while the plate is open; a closed object (after a
     // removal, or a path that would not open) opens it again.
@@ -120,8 +141,10 @@ bool ZEL_HID_PlateDevice::openUntilPowerOn(bool ReOpen, const std::u16string& va
     // Every open starts afresh: nothing of an earlier plate may stay behind.
     ResetState();
     prv_sDevicePathName = path;
-    if (path.empty() || !OpenDevice(path)) return false;
+    return !path.empty() && OpenDevice(path);
+}
 
+bool ZEL_HID_PlateDevice::exchangeUntilPowerOn() {
     prv_bDevicePolled = false;
     if (!CMD_SetPolled(false)) {
         // A plate that takes no command at all still gets its serial-number request, whose
@@ -148,9 +171,23 @@ bool ZEL_HID_PlateDevice::openUntilPowerOn(bool ReOpen, const std::u16string& va
     return true;
 }
 
+bool ZEL_HID_PlateDevice::exchangeOpening() {
+    if (!exchangeUntilPowerOn()) return false;
+    ZEL_HID_PlateDevice* const self = this;
+    rampExcitation({&self, 1});
+    const bool powerWritten = excitationRamp_.has_value();
+    if (powerWritten) endPowerCommand();
+    settleConverter();
+    return powerWritten;
+}
+
 void ZEL_HID_PlateDevice::finishOpening() {
     // The power command ends only when it was written.
     if (excitationRamp_) finishAnalogPower();
+    settleConverter();
+}
+
+void ZEL_HID_PlateDevice::settleConverter() {
     prv_bADSleep = false;
     CMD_GetStatus(true, 0);
     // A converter left running by an earlier host would keep every start from this one.

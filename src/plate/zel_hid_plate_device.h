@@ -32,6 +32,7 @@
 
 namespace ravurevare {
 
+class TurnTakingSystemCalls;
 class ZEL_HID_Plates;
 struct PlateDeviceTestAccess;
 
@@ -192,6 +193,9 @@ private:
     bool serialNumberRead() const { return prv_bSerialRead; }
     // Assigns paths as the DevicePathName let does, to several plates at once: each plate
     // receives what it would alone, in the same order, while their power-on ramps overlap.
+    // Plates made on one turn-taking seam (PlateEnvironment::together) run their whole
+    // exchanges together, so that every wait of one plate (a reply, a calibration pause, a ramp
+    // step) lets the others go on.
     struct PathAssignment {
         ZEL_HID_PlateDevice* plate;
         bool ReOpen;
@@ -205,6 +209,16 @@ private:
     // that far and the rest of its initialisation is to follow (finishOpening).
     bool openUntilPowerOn(bool ReOpen, const std::u16string& value);
     void finishOpening();
+    // openUntilPowerOn in two: what uses the host's thread (closing the old device, opening the
+    // new one with the plate's timers), true when the exchange is to follow; then the exchange.
+    bool openDevicePath(bool ReOpen, const std::u16string& value);
+    bool exchangeUntilPowerOn();
+    // The whole exchange of an opening after openDevicePath, its ramp included; true when the
+    // keep-alive is to be started (on the host's thread).
+    bool exchangeOpening();
+    static void openTogether(std::span<const PathAssignment> assignments, TurnTakingSystemCalls& together);
+    // The steps after the power-on: status, a converter left running stopped, self-calibration.
+    void settleConverter();
     bool OpenDevice(const std::u16string& path);
     void CloseDevice();
     void prv_objKeepAliveTimer_Tick();
@@ -230,6 +244,8 @@ private:
     static void rampExcitation(std::span<ZEL_HID_PlateDevice* const> plates);
     // The status refresh that ends a written power command, and the keep-alive that follows it.
     void finishAnalogPower();
+    void endPowerCommand();
+    void startKeepAlive();
     void CMD_ADSleep(bool value);
     void CMD_PollRequest();
     // Sends a command that carries no payload and expects no reply, then pauses 10 ms.

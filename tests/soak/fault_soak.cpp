@@ -17,6 +17,7 @@
 #include "plate/acquisition_loop.h"
 #include "sim/protocol_codes.h"
 #include "sim/sim_bus.h"
+#include "soak/resident_memory.h"
 #include "support/changing_reports_stack.h"
 
 namespace ravurevare::soak {
@@ -107,6 +108,8 @@ public:
         healAndCompare();
         hostCall("release", [&] { devices_.reset(); });
         result_.virtualTime = clock.now();
+        result_.devicesKept = bus.devices().size();
+        result_.handleSlots = sys.handleSlots();
         return result_;
     }
 
@@ -202,6 +205,7 @@ private:
         if (inTick_ || finished_) return;
         inTick_ = true;
         const Micros now = clock.now();
+        if (options_.memorySampleEvery > 0 && now >= nextMemorySample_) sampleMemory();
         if (now >= end_) {
             stopEveryRun();
             finished_ = true;
@@ -334,6 +338,19 @@ private:
         reports.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
     }
 
+    void sampleMemory() {
+        nextMemorySample_ += options_.memorySampleEvery;
+        const auto resident = residentBytes();
+        if (!resident) return;
+        std::vector<std::int64_t>& samples = result_.residentBytes;
+        samples.push_back(*resident);
+        if (options_.onMemorySample) options_.onMemorySample(clock.now(), *resident);
+        const std::int64_t growth = *resident - samples.front();
+        if (growth > options_.memoryGrowthBound)
+            violation("resident memory grew by " + std::to_string(growth) + " bytes since the first sample (bound " +
+                      std::to_string(options_.memoryGrowthBound) + ")");
+    }
+
     // --- the end ---------------------------------------------------------------------------
 
     void healAndCompare() {
@@ -397,6 +414,7 @@ private:
     std::map<const ZEL_HID_PlateDevice*, std::unique_ptr<PlateSink>> sinks_;
     std::unique_ptr<ZEL_HID_Devices> devices_;
     Micros end_;
+    Micros nextMemorySample_ = clock.now() + options_.memorySampleEvery;
     bool inTick_ = false;
     bool finished_ = false;
     SoakResult result_;
@@ -425,6 +443,13 @@ std::string describe(const SoakResult& result) {
         << c.commandsDuringRuns << " commands during runs, " << c.stalls << " stalled handlers\n"
         << "events: " << c.readTimeouts << " ReadTimeout, " << c.writeTimeouts << " WriteTimeout, " << c.removals
         << " Removal, " << c.bufferOverRuns << " BufferOverRun\n";
+    out << "held at the end: " << result.devicesKept << " devices on the bus, " << result.handleSlots
+        << " handle slots\n";
+    if (!result.residentBytes.empty()) {
+        out << "resident memory at each sample, KiB:";
+        for (const std::int64_t bytes : result.residentBytes) out << ' ' << bytes / 1024;
+        out << '\n';
+    }
     for (const std::string& v : result.violations) out << "VIOLATION " << v << '\n';
     return out.str();
 }

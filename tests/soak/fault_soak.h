@@ -8,13 +8,17 @@
 //   - every data frame the driver reads is delivered to the host in order, or is followed by a
 //     delivered frame whose sequence number shows the gap, or belongs to a run that ended; a
 //     run delivers no frame read before its start reached the plate;
-//   - at the end, once the faults are healed, the collection holds exactly the plates on the bus.
+//   - at the end, once the faults are healed, the collection holds exactly the plates on the bus;
+//   - when asked, that its resident memory stays flat: sampled at every period of virtual time,
+//     it may not grow by more than a bound past the first sample (the first period warms the
+//     pools and queues up to their working size).
 // Crashes and leaks are left to the sanitizers of the build that runs it.
 //
 // The same seed gives the same schedule and the same result, so a failure is replayed by its
 // seed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,11 @@ struct SoakOptions {
     std::uint64_t seed = 1;
     services::Micros duration = services::millis(60'000);
     int plates = 16;
+    // Virtual time between two samples of the resident memory; 0: none taken.
+    services::Micros memorySampleEvery = 0;
+    std::int64_t memoryGrowthBound = 1 << 20;
+    // Told of each sample as it is taken (virtual time, bytes), so a long run shows its progress.
+    std::function<void(services::Micros, std::int64_t)> onMemorySample{};
 };
 
 // What happened, so a run that met no fault cannot pass for one that survived them.
@@ -51,12 +60,17 @@ struct SoakResult {
     std::uint64_t seed = 0;
     services::Micros virtualTime = 0;
     SoakCounts counts;
-    std::vector<std::string> violations;  // the first ones found
+    std::vector<std::int64_t> residentBytes;  // at the end of each sampling period, in order
+    // At the end: the devices the simulated bus still holds, and the slots of the simulated
+    // system's handle table, which a long run must not grow.
+    std::size_t devicesKept = 0;
+    std::size_t handleSlots = 0;
+    std::vector<std::string> violations;      // the first ones found
 };
 
 SoakResult runFaultSoak(const SoakOptions& options);
 
-// A few lines: the seed, the virtual time, the counts, the violations.
+// A few lines: the seed, the virtual time, the counts, the memory samples, the violations.
 std::string describe(const SoakResult& result);
 
 }  // namespace ravurevare::soak

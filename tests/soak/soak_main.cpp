@@ -1,7 +1,9 @@
 // ravurevare_soak: the fault soak for as long as asked.
-//   ravurevare_soak [--hours H | --seconds S] [--seed N] [--plates P]
+//   ravurevare_soak [--hours H | --seconds S] [--seed N] [--plates P] [--memory-every S]
 // Virtual time (default one hour); without --seed a seed is drawn and printed, so a failing run
-// can be replayed. Exits 1 when an invariant broke.
+// can be replayed. The resident memory is sampled every virtual hour (or every S seconds of
+// virtual time) and may not grow by more than 1 MiB past the first sample. Exits 1 when an
+// invariant broke.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     soak::SoakOptions options;
     options.duration = services::millis(3'600'000);
     options.seed = std::random_device{}();
+    options.memorySampleEvery = services::millis(3'600'000);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -27,18 +30,26 @@ int main(int argc, char** argv) {
             options.seed = std::strtoull(value, nullptr, 10);
         } else if (name == "--plates") {
             options.plates = std::atoi(value);
+        } else if (name == "--memory-every") {
+            options.memorySampleEvery = static_cast<services::Micros>(std::strtod(value, nullptr) * 1e6);
         } else {
-            std::fprintf(stderr, "usage: %s [--hours H | --seconds S] [--seed N] [--plates P]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--hours H | --seconds S] [--seed N] [--plates P] [--memory-every S]\n", argv[0]);
             return 2;
         }
     }
-    if (argc % 2 == 0 || options.duration <= 0 || options.plates < 1 || options.plates > 64) {
-        std::fprintf(stderr, "usage: %s [--hours H | --seconds S] [--seed N] [--plates P]\n", argv[0]);
+    if (argc % 2 == 0 || options.duration <= 0 || options.plates < 1 || options.plates > 64 ||
+        options.memorySampleEvery <= 0) {
+        std::fprintf(stderr, "usage: %s [--hours H | --seconds S] [--seed N] [--plates P] [--memory-every S]\n", argv[0]);
         return 2;
     }
     std::printf("fault soak: %d plates, %.3f hours of virtual time, seed %llu\n", options.plates,
                 static_cast<double>(options.duration) / 3.6e9, static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
+    options.onMemorySample = [](services::Micros when, std::int64_t bytes) {
+        std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(when) / 3.6e9,
+                    static_cast<long long>(bytes / 1024));
+        std::fflush(stdout);
+    };
     const soak::SoakResult result = soak::runFaultSoak(options);
     std::fputs(soak::describe(result).c_str(), stdout);
     if (result.violations.empty()) return 0;

@@ -38,9 +38,15 @@ bool SimSystemCalls::fail(std::uint32_t error) {
 }
 
 Handle SimSystemCalls::newHandle(Object::Kind kind) {
-    const Handle handle = kFirstHandle + static_cast<Handle>(objects_.size()) * kHandleStep;
-    objects_.emplace_back().kind = kind;
-    return handle;
+    std::size_t slot = objects_.size();
+    if (closedSlots_.empty()) {
+        objects_.emplace_back();
+    } else {
+        slot = closedSlots_.front();
+        closedSlots_.pop_front();
+    }
+    objects_[slot].kind = kind;
+    return kFirstHandle + static_cast<Handle>(slot) * kHandleStep;
 }
 
 SimSystemCalls::Object* SimSystemCalls::object(Handle handle) {
@@ -80,14 +86,12 @@ void SimSystemCalls::advanceTo(sim::Micros when) { clock_.sleepUntil(when); }
 
 void SimSystemCalls::deliverReports(sim::Device& device, sim::Micros until) {
     if (!device.present || !device.firmware) return;
-    const auto id = static_cast<std::size_t>(device.id);
-    if (filesOfDevice_.size() <= id) filesOfDevice_.resize(id + 1);
     sim::Report report;
     sim::Micros sentAt = 0;
     // Reports that come while no handle is open are lost, as on the wire.
     while (device.firmware->takeReport(until, report, sentAt)) {
         // A full queue keeps the newest reports, as the HID class driver does.
-        for (const Handle handle : filesOfDevice_[id]) openFile(handle)->queue.push(report, sentAt);
+        for (const Handle handle : device.systemHandles) openFile(handle)->queue.push(report, sentAt);
     }
 }
 
@@ -117,9 +121,7 @@ void SimSystemCalls::finish(Transfer& transfer, bool succeeded, std::uint32_t er
 
 void SimSystemCalls::bringUp(sim::Device& device) {
     deliverReports(device, clock_.now());
-    const auto id = static_cast<std::size_t>(device.id);
-    if (id >= filesOfDevice_.size()) return;
-    for (const Handle handle : filesOfDevice_[id]) {
+    for (const Handle handle : device.systemHandles) {
         File& file = *openFile(handle);
         for (const std::uint32_t index : file.transfers) {
             Transfer& transfer = transfers_[index];
@@ -293,9 +295,7 @@ Handle SimSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t, s
     file.overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
     file.inputBuffers = options_.defaultInputBuffers;
     file.queue.setDepth(file.inputBuffers);
-    const auto id = static_cast<std::size_t>(device->id);
-    if (filesOfDevice_.size() <= id) filesOfDevice_.resize(id + 1);
-    filesOfDevice_[id].push_back(handle);
+    device->systemHandles.push_back(handle);
     lastError_ = kErrorSuccess;
     return handle;
 }
@@ -306,9 +306,13 @@ bool SimSystemCalls::CloseHandle(Handle handle) {
     if (o->kind == Object::Kind::file) {
         // Closing a handle ends its transfers; their records go with it.
         while (!o->file.transfers.empty()) release(o->file.transfers.back());
-        std::erase(filesOfDevice_[static_cast<std::size_t>(o->file.device->id)], handle);
+        std::erase(o->file.device->systemHandles, handle);
+    } else {
+        // Transfers still pending on a closed event signal nothing, not an event that reuses its slot.
+        for (const std::uint32_t index : o->event.transfers) transfers_[index].event = 0;
     }
     *o = Object{};
+    closedSlots_.push_back(static_cast<std::size_t>(o - objects_.data()));
     lastError_ = kErrorSuccess;
     return true;
 }

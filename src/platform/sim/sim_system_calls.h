@@ -12,6 +12,7 @@
 // a device's reports stay in its firmware until then.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ public:
 
     // The input queue depth of an open handle (0 for an unknown handle).
     std::uint32_t inputBuffers(Handle file) const;
+    // Slots of the handle table, open or closed: the most objects ever open at once.
+    std::size_t handleSlots() const { return objects_.size(); }
 
     Guid HidD_GetHidGuid() override;
     bool HidD_GetAttributes(Handle device, HidAttributes& attributes) override;
@@ -86,9 +89,11 @@ public:
     std::int64_t monotonicMicros() override { return clock_.now(); }
 
 private:
-    // Handles index a flat table (files and events share one numbering, as on Windows); a
-    // transfer's record sits in a pool and its Overlapped record keeps the pool index, so no call
-    // searches or allocates once the pool has grown to the transfers in flight.
+    // Handles index a flat table (files and events share one numbering, as on Windows) whose
+    // closed slots are reused, the longest closed first, so that the table grows only to the
+    // objects open at once; a transfer's record sits in a pool and its Overlapped record keeps the
+    // pool index, so no call searches or allocates once the pool has grown to the transfers in
+    // flight.
     struct File {
         sim::Device* device = nullptr;
         bool overlapped = false;
@@ -163,8 +168,7 @@ private:
     SimSystemOptions options_;
     Reporter reporter_;
     std::vector<Object> objects_;
-    // Open files of each device, by device id.
-    std::vector<std::vector<Handle>> filesOfDevice_;
+    std::deque<std::size_t> closedSlots_;
     InterfaceLists lists_;
     std::vector<Transfer> transfers_;
     std::vector<std::uint32_t> freeTransfers_;

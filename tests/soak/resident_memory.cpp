@@ -1,0 +1,24 @@
+#include "soak/resident_memory.h"
+
+#include <fstream>
+#include <string>
+
+namespace ravurevare::soak {
+
+std::optional<std::int64_t> residentBytes() {
+#if defined(__linux__)
+    // RssAnon: the anonymous memory in memory (heap, stacks, mappings of data), which is what a
+    // leak grows. The whole resident set also counts the pages of the program and its libraries
+    // that the run has touched, which grow for a while as rarer paths first run.
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::int64_t kib = 0;
+    while (status >> key) {
+        if (key == "RssAnon:" && status >> kib) return kib * 1024;
+        status.ignore(1 << 10, '\n');
+    }
+#endif
+    return std::nullopt;
+}
+
+}  // namespace ravurevare::soak

@@ -194,8 +194,12 @@ TEST(RavurevareToolTest, ASignalEndsTheRecordingWithEverySampleReceivedInAValidF
     };
     // 128 + the signal whether or not the run had a length: the shell's code for a program the
     // signal ended. SIGHUP is a closed terminal or a dropped SSH session.
-    for (const Case& c : {Case{SIGINT, {}, 130}, Case{SIGINT, {"--samples", "100000"}, 130},
-                          Case{SIGTERM, {"--duration", "3600"}, 143}, Case{SIGHUP, {"--duration", "3600"}, 129}}) {
+    std::vector<Case> cases{Case{SIGINT, {}, 130}, Case{SIGINT, {"--samples", "100000"}, 130},
+                            Case{SIGTERM, {"--duration", "3600"}, 143}};
+#ifdef SIGHUP  // Windows has no hang-up
+    cases.push_back(Case{SIGHUP, {"--duration", "3600"}, 129});
+#endif
+    for (const Case& c : cases) {
         const std::string output = tempPath("interrupted.csv");
         std::vector<std::string> args{"record", "--sim", "2", "--zero-samples", "10", "--output", output};
         args.insert(args.end(), c.limit.begin(), c.limit.end());

@@ -4,6 +4,7 @@
 // reason) or the component's own errors.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -46,6 +47,7 @@ struct RecordOptions {
     std::string output = "-";
     bool force = false;
     SampleFormat format = SampleFormat::Csv;
+    bool formatGiven = false;   // else the output's extension says (see formatForName)
     bool describe = true;       // header and summary; a live stream has the column names only
     bool stats = false;         // per plate, the latency figures of the run after the closing line
 };
@@ -63,5 +65,15 @@ struct PlotOptions {
 
 // Draws a CSV recording as an SVG picture.
 int runPlot(const PlotOptions& options, std::ostream& out);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::optional<SampleFormat> format;  // none: the output's name says it
+    bool force = false;
+};
+
+// Writes a recording in another format (see recording_reader.h for what it reads).
+int runConvert(const ConvertOptions& options, std::ostream& out);
 
 }  // namespace ravurevare::tool

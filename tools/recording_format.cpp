@@ -1,13 +1,13 @@
 #include "recording_format.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 #include "json_writer.h"
 #include "text_output.h"
 
 namespace ravurevare::tool {
-
-namespace {
 
 const char* statusWord(RunStatus status) {
     switch (status) {
@@ -18,6 +18,24 @@ const char* statusWord(RunStatus status) {
     }
     return "";
 }
+
+std::optional<RunStatus> statusFromWord(std::string_view word) {
+    for (const RunStatus s : {RunStatus::Recording, RunStatus::Complete, RunStatus::Interrupted, RunStatus::Failed})
+        if (word == statusWord(s)) return s;
+    return std::nullopt;
+}
+
+SampleFormat formatForName(const std::string& path, SampleFormat fallback) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".csv") return SampleFormat::Csv;
+    if (extension == ".ndjson" || extension == ".jsonl") return SampleFormat::Ndjson;
+    if (extension == ".h5" || extension == ".hdf5") return SampleFormat::Hdf5;
+    if (extension == ".c3d") return SampleFormat::C3d;
+    return fallback;
+}
+
+namespace {
 
 // Every status text is as long as the longest, so the header can be rewritten in place.
 std::string padded(std::string text, std::size_t width) {
@@ -200,7 +218,8 @@ private:
 
 std::unique_ptr<RecordingFormat> makeRecordingFormat(SampleFormat format) {
     if (format == SampleFormat::Ndjson) return std::make_unique<NdjsonFormat>();
-    return std::make_unique<CsvFormat>();
+    if (format == SampleFormat::Csv) return std::make_unique<CsvFormat>();
+    return nullptr;
 }
 
 }  // namespace ravurevare::tool

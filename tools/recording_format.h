@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bounded_array_2d.h"
@@ -73,7 +74,16 @@ struct PlateSummary {
 };
 
 enum class RunStatus { Recording, Complete, Interrupted, Failed };
-enum class SampleFormat { Csv, Ndjson };
+enum class SampleFormat { Csv, Ndjson, Hdf5, C3d };
+
+// The format a file's name asks for: .csv, .ndjson or .jsonl, .h5 or .hdf5, .c3d (any case);
+// `fallback` for any other name.
+SampleFormat formatForName(const std::string& path, SampleFormat fallback);
+// HDF5 and C3D are binary files written in place and finished at the end: not a stream.
+inline bool isBinary(SampleFormat format) { return format == SampleFormat::Hdf5 || format == SampleFormat::C3d; }
+
+const char* statusWord(RunStatus status);
+std::optional<RunStatus> statusFromWord(std::string_view word);
 
 class RecordingFormat {
 public:

@@ -62,6 +62,10 @@ CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
         ->check(CLI::Range(2.5, 1000.0));
 }
 
+SampleFormat formatNamed(const std::string& name) {
+    return formatForName("recording." + name, SampleFormat::Csv);
+}
+
 void addRecordingOptions(CLI::App* command, RecordOptions& options) {
     addPlateChoice(command, options.choice);
     addRate(command, options.rateHz, "Samples per second, 2.5 to 1000 (the plate picks the nearest rate it has)")
@@ -79,11 +83,13 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
         ->add_option_function<std::string>(
             "--format",
             [&options](const std::string& name) {
-                options.format = name == "ndjson" ? SampleFormat::Ndjson : SampleFormat::Csv;
+                options.format = formatNamed(name);
+                options.formatGiven = true;
             },
-            "csv (the default), or ndjson: one JSON object per line")
+            "csv, ndjson (one JSON object per line), hdf5 or c3d (files only); by default the output's "
+            "extension (.csv, .ndjson, .h5, .c3d) says, else csv")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"csv", "ndjson"}));
+        ->check(CLI::IsMember({"csv", "ndjson", "hdf5", "c3d"}));
 }
 
 int usageFailure(std::ostream& err, const std::string& message) {
@@ -98,7 +104,7 @@ std::string unknownCommand(int argc, const char* const* argv) {
         if (word == "--sim" || word == "--trace") {
             ++i;
         } else if (!word.empty() && word[0] != '-') {
-            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot"
+            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot, convert"
 #ifdef RAVUREVARE_SERVE
                    ", serve"
 #endif
@@ -213,6 +219,21 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
     plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
 
+    ConvertOptions convertOptions;
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Write a recording (CSV, NDJSON or HDF5) in another format: CSV, NDJSON, HDF5 or C3D, as OUT's "
+                   "extension or --format says");
+    convert->add_option("IN", convertOptions.input, "The recording")->required()->check(CLI::ExistingFile);
+    convert->add_option("OUT", convertOptions.output, "The file to write, - for standard output")
+        ->required()
+        ->check(kNonEmpty);
+    convert
+        ->add_option_function<std::string>(
+            "--format", [&convertOptions](const std::string& name) { convertOptions.format = formatNamed(name); },
+            "csv, ndjson, hdf5 or c3d (default: OUT's extension, else csv)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"csv", "ndjson", "hdf5", "c3d"}));
+
 #ifdef RAVUREVARE_SERVE
     ServeOptions serveOptions;
     CLI::App* serve = app.add_subcommand(
@@ -244,7 +265,11 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     try {
         app.parse(argc, argv);
         if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
-        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = force;
+        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = convertOptions.force = force;
+        if (!recordOptions.formatGiven) recordOptions.format = formatForName(recordOptions.output, SampleFormat::Csv);
+        if ((record->parsed() && isBinary(recordOptions.format) && recordOptions.output == "-") ||
+            (stream->parsed() && isBinary(streamOptions.format)))
+            throw UsageError("HDF5 and C3D recordings are files: use `record --output FILE`");
         if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
             throw UsageError("--trace and --output name the same file: " + recordOptions.output);
     } catch (const CLI::CallForHelp& e) {
@@ -262,6 +287,7 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
 
     try {
         if (plot->parsed()) return runPlot(plotOptions, streams.out);
+        if (convert->parsed()) return runConvert(convertOptions, streams.out);
         TerminalProgress progress(streams.err, streams.errIsTerminal);
         PlateRig rig(rigOptions);
         if (list->parsed()) return runList(rig, listOptions, streams.out, progress);

@@ -200,10 +200,12 @@ private:
         std::vector<std::string> labels, descriptions, units;
         for (std::size_t k = 0; k < plates_; ++k)
             for (int c = 0; c < kChannelsPerPlate; ++c) {
-                labels.push_back("plate" + std::to_string(k + 1) + " force_" + std::to_string(c));
+                const PlateLayout& layout = header.plates[k].layout;
+                const std::string& component = layout.components[static_cast<std::size_t>(c)];
+                labels.push_back("plate" + std::to_string(k + 1) + " " + component);
                 descriptions.push_back("plate " + std::to_string(k + 1) + " " + printable(header.plates[k].serialNumber) +
-                                       " force " + std::to_string(c));
-                units.push_back("calibration units");
+                                       " " + component);
+                units.push_back(layout.unit);
             }
         p.group(2, "ANALOG", "Analog channels: each plate's forces");
         p.int16s(2, "USED", {static_cast<std::int32_t>(channels_)});
@@ -236,6 +238,13 @@ private:
         p.texts(5, "SERIAL_NUMBERS", serials);
         p.texts(5, "ZERO_SOURCES", zeros);
         framesLostAt_ = p.floats(5, "FRAMES_LOST", std::vector<float>(plates_, 0.0f));
+        // Where each plate lies in the lab (metres; NaN where the layout does not say).
+        std::string positions;
+        for (const auto& plate : header.plates)
+            for (std::size_t c = 0; c < 3; ++c)
+                putFloat(positions, plate.layout.positionM ? static_cast<float>((*plate.layout.positionM)[c])
+                                                           : std::numeric_limits<float>::quiet_NaN());
+        p.parameter(5, "POSITIONS_M", C3dType::Float, {3, static_cast<std::uint8_t>(plates_)}, positions);
 
         std::string section = p.blocks();
         const auto dataBlock = static_cast<std::int32_t>(2 + section.size() / kBlock);

@@ -225,6 +225,13 @@ void describePlate(hid_t group, int position, const PlateDescription& plate) {
     setNumbers(group, "decimation", H5T_STD_I16LE, H5T_NATIVE_INT16, &plate.decimation, 1);
     setNumbers(group, "rate_hz", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, &plate.rateHz, 1);
     setNumbers(group, "3db_hz", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, &plate.threeDbHz, 1);
+    const Handle type = stringType();
+    const char* names[3] = {plate.layout.components[0].c_str(), plate.layout.components[1].c_str(),
+                            plate.layout.components[2].c_str()};
+    setAttribute(group, "components", type.get(), type.get(), names, {3});
+    setString(group, "unit", plate.layout.unit);
+    if (plate.layout.positionM)
+        setNumbers(group, "position_m", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, plate.layout.positionM->data(), 3);
 }
 
 std::string groupName(std::size_t position) { return "plate" + std::to_string(position); }
@@ -253,6 +260,7 @@ public:
             plate.chunkRows = chunkRowsFor(header.plates[k].rateHz);
             for (const ColumnType& column : columns_)
                 plate.datasets.push_back(createDataset(plate.group.get(), column, plate.chunkRows));
+            setString(plate.datasets.back().get(), "units", header.plates[k].layout.unit);  // forces
             plate.buffers.resize(columns_.size());
             plates_.push_back(std::move(plate));
         }
@@ -539,6 +547,10 @@ private:
         d.decimation = readNumber<std::int16_t>(g, "decimation", H5T_NATIVE_INT16);
         d.rateHz = readNumber<float>(g, "rate_hz", H5T_NATIVE_FLOAT);
         d.threeDbHz = readNumber<float>(g, "3db_hz", H5T_NATIVE_FLOAT);
+        readComponents(g, d.layout);
+        if (H5Aexists(g, "unit") > 0) d.layout.unit = readString(g, "unit");
+        const auto place = readNumbers<double>(g, "position_m", H5T_NATIVE_DOUBLE);
+        if (place.size() == 3) d.layout.positionM = std::array<double, 3>{place[0], place[1], place[2]};
         header_.plates.push_back(std::move(d));
 
         if (H5Aexists(g, "samples") > 0) {
@@ -579,6 +591,21 @@ private:
         }
         plates_.push_back(std::move(samples));
         positions_.push_back(0);
+    }
+
+    static void readComponents(hid_t group, PlateLayout& layout) {
+        if (H5Aexists(group, "components") <= 0) return;
+        Handle attribute(H5Aopen(group, "components", H5P_DEFAULT), H5Aclose);
+        Handle space(H5Aget_space(attribute.get()), H5Sclose);
+        if (H5Sget_simple_extent_npoints(space.get()) != 3) return;
+        const Handle type = stringType();
+        char* names[3] = {};
+        if (H5Aread(attribute.get(), type.get(), names) < 0) return;
+        for (std::size_t c = 0; c < 3; ++c)
+            if (names[c]) {
+                layout.components[c] = names[c];
+                H5free_memory(names[c]);
+            }
     }
 
     static void readCalibration(hid_t group, PlateDescription& d) {

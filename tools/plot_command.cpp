@@ -81,9 +81,15 @@ int runPlot(const PlotOptions& options, std::ostream& out) {
         panels.at(plate).add(time, forces, gap, clipped);
     });
 
+    // The plates' names and units, from the description.
+    std::map<int, PlateLayout> layouts;
+    const auto header = openRecording(options.input);
+    for (std::size_t k = 0; k < header->header().plates.size(); ++k)
+        layouts[static_cast<int>(k + 1)] = header->header().plates[k].layout;
+
     const std::string name = pictureName(options);
     RecordingOutput picture(name, options.force, out);
-    picture.write(drawSvg(options.input, panels));
+    picture.write(drawSvg(options.input, panels, layouts));
     picture.commit();
     if (name != "-") out << "drew " << panels.size() << (panels.size() == 1 ? " plate" : " plates") << " to " << name << '\n';
     return 0;

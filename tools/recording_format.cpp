@@ -47,8 +47,8 @@ constexpr const char* kColumnUnits =
     "plate (position above), sample (row of the plate, from 0), frame (plate frames since the start), "
     "sequence (frame number, 0-255), time_s (s, frame / rate), arrival_s (s, host clock), gap (frames "
     "lost before), clipped (1: a channel at the end of "
-    "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (units of the "
-    "calibration matrix)";
+    "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (the plate's "
+    "components above, in its unit: of the calibration matrix unless named)";
 
 void appendInteger(std::string& out, std::int64_t value) {
     char text[24];
@@ -125,6 +125,17 @@ private:
         out += prefix + "serial_number: " + jsonString(plate.serialNumber) + '\n';
         out += prefix + "path: " + jsonString(plate.path) + '\n';
         out += prefix + "firmware: " + plate.firmware + '\n';
+        JsonWriter names;
+        names.beginArray();
+        for (const auto& component : plate.layout.components) names.string(component);
+        names.endArray();
+        out += prefix + "components: " + names.text() + '\n';
+        out += prefix + "unit: " + jsonString(plate.layout.unit) + '\n';
+        if (plate.layout.positionM) {
+            out += prefix + "position_m:";
+            for (const double v : *plate.layout.positionM) out += ' ' + number(v);
+            out += '\n';
+        }
         for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
             out += prefix + "calibration_row_" + std::to_string(row) + ':';
             for (std::int32_t col = plate.calibration.lbound(2); col <= plate.calibration.ubound(2); ++col)
@@ -197,6 +208,13 @@ private:
     static void describe(JsonWriter& json, int k, const PlateDescription& plate) {
         json.beginObject().key("plate").integer(k).key("serial_number").string(plate.serialNumber);
         json.key("path").string(plate.path).key("firmware").string(plate.firmware);
+        json.key("components").beginArray();
+        for (const auto& component : plate.layout.components) json.string(component);
+        json.endArray().key("unit").string(plate.layout.unit).key("position_m");
+        if (plate.layout.positionM)
+            json.numbers(*plate.layout.positionM);
+        else
+            json.null();
         json.key("calibration").beginArray();
         for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
             json.beginArray();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/bounded_array_2d.h"
+#include "plate_layout.h"
 
 namespace ravurevare::tool {
 
@@ -43,6 +44,7 @@ struct PlateDescription {
     std::int16_t decimation = 0;
     float rateHz = 0;
     float threeDbHz = 0;
+    PlateLayout layout;  // the lab's names, unit and position for it
 };
 
 struct RecordingHeader {

@@ -44,6 +44,17 @@ BoundedArray2D<float> matrixOf(const std::vector<std::vector<float>>& rows) {
     return matrix;
 }
 
+std::array<std::string, 3> componentsIn(const json& names, const PlateLayout& fallback) {
+    if (!names.is_array() || names.size() != 3) return fallback.components;
+    std::array<std::string, 3> out;
+    for (std::size_t c = 0; c < 3; ++c) out[c] = names[c].is_string() ? names[c].get<std::string>() : fallback.components[c];
+    return out;
+}
+
+void positionInto(const std::vector<double>& values, PlateLayout& layout) {
+    if (values.size() == 3) layout.positionM = std::array<double, 3>{values[0], values[1], values[2]};
+}
+
 class TextReader : public RecordingReader {
 public:
     explicit TextReader(const std::string& path) : path_(path), in_(path, std::ios::binary) {
@@ -185,6 +196,9 @@ private:
         if (key == "serial_number") d.serialNumber = text::fromUtf8(jsonText(value));
         else if (key == "path") d.path = text::fromUtf8(jsonText(value));
         else if (key == "firmware") d.firmware = value;
+        else if (key == "components") d.layout.components = componentsIn(json::parse(value, nullptr, false), d.layout);
+        else if (key == "unit") d.layout.unit = jsonText(value);
+        else if (key == "position_m") positionInto(numbersIn<double>(value), d.layout);
         else if (key.rfind("calibration_row_", 0) == 0) calibrations_[position - 1].push_back(numbersIn<float>(value));
         else if (key == "stored_zero_counts") copyInto(numbersIn<std::int32_t>(value), d.storedZero);
         else if (key == "zero_counts") zeroCounts(d, value);
@@ -304,6 +318,10 @@ private:
         d.serialNumber = text::fromUtf8(p.value("serial_number", ""));
         d.path = text::fromUtf8(p.value("path", ""));
         d.firmware = p.value("firmware", "");
+        d.layout.components = componentsIn(p.value("components", json()), d.layout);
+        d.layout.unit = p.value("unit", d.layout.unit);
+        if (p.contains("position_m") && p["position_m"].is_array())
+            positionInto(p["position_m"].get<std::vector<double>>(), d.layout);
         d.calibration = matrixOf(p.value("calibration", std::vector<std::vector<float>>{}));
         d.storedZero = p.value("stored_zero_counts", std::array<std::int32_t, 4>{});
         d.zeroUsed = p.value("zero_counts", std::array<std::int32_t, 3>{});

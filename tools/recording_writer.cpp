@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/text.h"
 #include "tool_error.h"
 
 #ifndef _WIN32
@@ -26,6 +27,7 @@ PlateDescription describePlate(ZEL_HID_PlateDevice& plate, const std::array<std:
     d.decimation = plate.get_AD_Decimation(false);
     d.rateHz = plate.get_AD_Frequency(false);
     d.threeDbHz = plate.get_AD_3DBFrequency(false);
+    d.layout = plateLayout(text::toUtf8(d.serialNumber), layoutFile());
     return d;
 }
 

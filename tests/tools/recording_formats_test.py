@@ -7,6 +7,7 @@ format description (header block, parameter section, floating-point analog frame
 
 Usage: recording_formats_test.py <ravurevare> <empty working directory>
 """
+import json
 import os
 import re
 import resource
@@ -142,7 +143,9 @@ def check_hdf5_against_csv(h5_name, csv_name):
                 expected = numpy.array([[r[f"{column}_{c}"] for c in range(3)] for r in mine]).astype(kind)
                 assert g[name].dtype == kind and numpy.array_equal(g[name][:], expected), (k, name)
                 assert g[name].compression == "gzip" and g[name].chunks is not None, (k, name)
-            assert g["forces"].attrs["units"] == "units of the calibration matrix"
+            assert g["forces"].attrs["units"] == g.attrs["unit"]
+            names = next(c for c in comments if c.startswith(f"# plate {k} components:")).split(": ", 1)[1]
+            assert json.loads(names) == list(g.attrs["components"]), (names, g.attrs["components"])
     return len(rows)
 
 
@@ -159,9 +162,12 @@ def check_c3d_against_csv(c3d_name, csv_name):
     assert c3d.data_block == 2 + c3d.parameter_blocks == p["POINT:DATA_START"]
     assert p["POINT:USED"] == 0 and p["POINT:FRAMES"] == frames and p["POINT:RATE"] == rate
     assert p["ANALOG:USED"] == 3 * len(plates) and p["ANALOG:RATE"] == rate and p["ANALOG:GEN_SCALE"] == 1
-    labels = [f"plate{k} force_{c}" for k in sorted(plates) for c in range(3)]
+    layouts = {k: (json.loads(next(c for c in comments if c.startswith(f"# plate {k} components:")).split(": ", 1)[1]),
+                   json.loads(next(c for c in comments if c.startswith(f"# plate {k} unit:")).split(": ", 1)[1]))
+               for k in plates}
+    labels = [f"plate{k} {name}" for k in sorted(plates) for name in layouts[k][0]]
     assert p["ANALOG:LABELS"] == labels, p["ANALOG:LABELS"]
-    assert p["ANALOG:UNITS"] == ["calibration units"] * len(labels)
+    assert p["ANALOG:UNITS"] == [layouts[k][1] for k in sorted(plates) for _ in range(3)], p["ANALOG:UNITS"]
     assert p["ANALOG:SCALE"] == [1.0] * len(labels) and p["ANALOG:OFFSET"] == [0] * len(labels)
     assert p["RECORDING:STATUS"].strip() == "complete"
     assert p["MANUFACTURER:SOFTWARE"] == "ravurevare"
@@ -259,3 +265,42 @@ for name, room in (("full.h5", 1 << 20), ("full.c3d", 200 * 1024)):
         assert c3d.parameters["RECORDING:STATUS"].strip() == "failed"
         assert c3d.analog().shape[0] >= 1000 and not numpy.isnan(c3d.analog()).any()
 print("a full file system leaves readable HDF5 and C3D files marked failed")
+
+
+# The lab's names, unit and position for a plate, from its layout file, in every format and the plot.
+os.makedirs(os.path.join(work, "state"), exist_ok=True)
+layout = os.path.join(work, "state", "layout.json")
+with open(layout, "w", encoding="utf-8") as f:
+    json.dump({"SIM0002": {"components": ["Fx", "Fy", "Fz"], "unit": "N", "position_m": [0.5, 0.6, 0]}}, f)
+ravurevare("record", "--sim", "2", "--rate", "100", "--samples", "50", "--zero-samples", "10", "--output", path("lab.csv"))
+_, _, comments = read_csv("lab.csv")
+assert '# plate 1 components: ["force 0","force 1","force 2"]' in comments and '# plate 1 unit: "calibration units"' in comments
+assert '# plate 2 components: ["Fx","Fy","Fz"]' in comments and '# plate 2 unit: "N"' in comments, comments
+assert "# plate 2 position_m: 0.5 0.6 0" in comments
+for name in ("lab.h5", "lab.c3d", "lab.ndjson"):
+    ravurevare("convert", path("lab.csv"), path(name))
+check_hdf5_against_csv("lab.h5", "lab.csv")
+check_c3d_against_csv("lab.c3d", "lab.csv")
+with h5py.File(path("lab.h5"), "r") as f:
+    assert list(f["plate2"].attrs["position_m"]) == [0.5, 0.6, 0] and "position_m" not in f["plate1"].attrs
+assert C3d("lab.c3d").parameters["RECORDING:POSITIONS_M"][3:] == [0.5, numpy.float32(0.6), 0]
+with open(path("lab.ndjson"), encoding="utf-8") as f:
+    described = json.loads(f.readline())["plates"][1]
+assert (described["components"], described["unit"], described["position_m"]) == (["Fx", "Fy", "Fz"], "N", [0.5, 0.6, 0])
+for source in ("lab.h5", "lab.ndjson"):
+    ravurevare("convert", path(source), path(f"lab-from-{source[4:]}.csv"))
+    assert read_csv(f"lab-from-{source[4:]}.csv")[2][:24] == comments[:24], source
+ravurevare("plot", path("lab.csv"))
+with open(path("lab.svg"), encoding="utf-8") as f:
+    svg = f.read()
+assert "Fx (blue), Fy (green), Fz (purple) in N" in svg and "force 0 (blue)" in svg
+for bad, why in (({"SIM0001": {"components": ["Fx", "Fy"]}}, "components are not three names"),
+                 ({"SIM0001": {"unit": "N\n"}}, "unit holds a control character"),
+                 ({"SIM0001": {"position_m": [0, 0, "x"]}}, "position_m is not three numbers"),
+                 ({"SIM0001": {"colour": "red"}}, 'unknown key "colour"')):
+    with open(layout, "w", encoding="utf-8") as f:
+        json.dump(bad, f)
+    r = ravurevare("record", "--sim", "1", "--samples", "5", "--zero-samples", "5", "--output", path("bad.csv"), expect=1)
+    assert layout in r.stderr and why in r.stderr, r.stderr
+os.remove(layout)
+print("a plate's layout names its components, unit and position in CSV, NDJSON, HDF5, C3D and the plot")

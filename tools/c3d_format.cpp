@@ -237,6 +237,15 @@ private:
         }
         p.texts(5, "SERIAL_NUMBERS", serials);
         p.texts(5, "ZERO_SOURCES", zeros);
+        if (!header.meta.empty()) {
+            std::vector<std::string> keys, values;
+            for (const auto& [key, value] : header.meta) {
+                keys.push_back(key);
+                values.push_back(value);
+            }
+            p.texts(5, "META_KEYS", keys);
+            p.texts(5, "META_VALUES", values);
+        }
         framesLostAt_ = p.floats(5, "FRAMES_LOST", std::vector<float>(plates_, 0.0f));
         // Where each plate lies in the lab (metres; NaN where the layout does not say).
         std::string positions;

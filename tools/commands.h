@@ -7,6 +7,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plate_rig.h"
 #include "recording_format.h"
@@ -50,6 +52,7 @@ struct RecordOptions {
     bool formatGiven = false;   // else the output's extension says (see formatForName)
     bool describe = true;       // header and summary; a live stream has the column names only
     bool stats = false;         // per plate, the latency figures of the run after the closing line
+    std::vector<std::pair<std::string, std::string>> meta;  // into the header (see metaEntry)
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).

@@ -205,6 +205,16 @@ void writeStatus(hid_t root, RunStatus status) {
     check(H5Awrite(attribute.get(), type.get(), text), "cannot write the status");
 }
 
+// The lab's meta entries as the string attributes of a group "meta", in the order given.
+void writeMeta(hid_t root, const std::vector<std::pair<std::string, std::string>>& meta) {
+    Handle properties(checked(H5Pcreate(H5P_GROUP_CREATE), "cannot create the group meta"), H5Pclose);
+    check(H5Pset_attr_creation_order(properties.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED),
+          "cannot create the group meta");
+    Handle group(checked(H5Gcreate2(root, "meta", H5P_DEFAULT, properties.get(), H5P_DEFAULT), "cannot create the group meta"),
+                 H5Gclose);
+    for (const auto& [key, value] : meta) setString(group.get(), key.c_str(), value);
+}
+
 void describePlate(hid_t group, int position, const PlateDescription& plate) {
     setNumbers(group, "plate", H5T_STD_I32LE, H5T_NATIVE_INT, &position, 1);
     setString(group, "serial_number", text::toUtf8(plate.serialNumber));
@@ -251,6 +261,7 @@ public:
         createStatus(root);
         setString(root, "started", header.started);
         setString(root, "host", header.host);
+        writeMeta(root, header.meta);
         for (std::size_t k = 0; k < header.plates.size(); ++k) {
             Plate plate;
             plate.group = Handle(checked(H5Gcreate2(root, groupName(k + 1).c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
@@ -509,6 +520,7 @@ public:
         header_.started = readString(root, "started");
         header_.host = readString(root, "host");
         status_ = statusFromWord(readStatus(root)).value_or(RunStatus::Recording);
+        readMeta(root);
         for (std::size_t k = 1; H5Lexists(root, groupName(k).c_str(), H5P_DEFAULT) > 0; ++k) readPlate(path, k);
         for (std::size_t k = 0; k < plates_.size(); ++k)
             if (!plates_[k].empty()) order_.push({plates_[k].front().arrivalS, k});
@@ -591,6 +603,19 @@ private:
         }
         plates_.push_back(std::move(samples));
         positions_.push_back(0);
+    }
+
+    void readMeta(hid_t root) {
+        if (H5Lexists(root, "meta", H5P_DEFAULT) <= 0) return;
+        Handle group(H5Gopen2(root, "meta", H5P_DEFAULT), H5Gclose);
+        H5O_info_t info{};
+        if (group.get() < 0 || H5Oget_info2(group.get(), &info, H5O_INFO_NUM_ATTRS) < 0) return;
+        for (hsize_t i = 0; i < info.num_attrs; ++i) {
+            char name[64] = {};
+            if (H5Aget_name_by_idx(group.get(), ".", H5_INDEX_CRT_ORDER, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT) <= 0)
+                continue;
+            header_.meta.emplace_back(name, readString(group.get(), name));
+        }
     }
 
     static void readComponents(hid_t group, PlateLayout& layout) {

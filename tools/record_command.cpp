@@ -61,6 +61,7 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     std::optional<RecordingHeader> header;
     if (options.describe) {
         header = RecordingHeader{kToolVersion, utcNow(), hostName(), {}};
+        header->meta = options.meta;
         for (std::size_t i = 0; i < plates.size(); ++i)
             header->plates.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
     }

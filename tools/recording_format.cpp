@@ -6,6 +6,7 @@
 
 #include "json_writer.h"
 #include "text_output.h"
+#include "tool_error.h"
 
 namespace ravurevare::tool {
 
@@ -23,6 +24,22 @@ std::optional<RunStatus> statusFromWord(std::string_view word) {
     for (const RunStatus s : {RunStatus::Recording, RunStatus::Complete, RunStatus::Interrupted, RunStatus::Failed})
         if (word == statusWord(s)) return s;
     return std::nullopt;
+}
+
+std::pair<std::string, std::string> metaEntry(const std::string& text) {
+    const auto equals = text.find('=');
+    const std::string key = text.substr(0, equals);
+    bool goodKey = equals != std::string::npos && !key.empty() && key.size() <= 32 &&
+                   std::isalpha(static_cast<unsigned char>(key[0]));
+    for (const char c : key) goodKey = goodKey && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!goodKey)
+        throw UsageError("--meta " + text + ": give KEY=VALUE, the key a letter then up to 31 letters, digits or _");
+    const std::string value = text.substr(equals + 1);
+    if (value.size() > 255) throw UsageError("--meta " + key + ": the value is longer than 255 bytes");
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw UsageError("--meta " + key + ": the value holds a control character");
+    return {key, value};
 }
 
 SampleFormat formatForName(const std::string& path, SampleFormat fallback) {
@@ -64,6 +81,7 @@ public:
         out += "# status: " + status(RunStatus::Recording) + "\n";
         out += "# started: " + h.started + "\n";
         out += "# host: " + jsonString(h.host) + "\n";
+        for (const auto& [key, value] : h.meta) out += "# meta " + key + ": " + jsonString(value) + "\n";
         for (std::size_t k = 0; k < h.plates.size(); ++k) out += describe(static_cast<int>(k + 1), h.plates[k]);
         out += "# columns: ";
         out += kColumnUnits;
@@ -161,6 +179,9 @@ public:
         json.beginObject().key("type").string("header").key("tool").string("ravurevare");
         json.key("version").string(h.version).key("status").raw(status(RunStatus::Recording));
         json.key("started").string(h.started).key("host").string(h.host);
+        json.key("meta").beginObject();
+        for (const auto& [key, value] : h.meta) json.key(key).string(value);
+        json.endObject();
         json.key("columns").string(kColumnUnits).key("plates").beginArray();
         for (std::size_t k = 0; k < h.plates.size(); ++k) describe(json, static_cast<int>(k + 1), h.plates[k]);
         json.endArray().endObject();

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bounded_array_2d.h"
@@ -52,6 +53,8 @@ struct RecordingHeader {
     std::string started;  // ISO 8601, UTC
     std::string host;
     std::vector<PlateDescription> plates;
+    // The lab's words for the run (`--meta subject=S01`), in the order given.
+    std::vector<std::pair<std::string, std::string>> meta{};
 };
 
 struct SampleRow {
@@ -83,6 +86,10 @@ enum class SampleFormat { Csv, Ndjson, Hdf5, C3d };
 SampleFormat formatForName(const std::string& path, SampleFormat fallback);
 // HDF5 and C3D are binary files written in place and finished at the end: not a stream.
 inline bool isBinary(SampleFormat format) { return format == SampleFormat::Hdf5 || format == SampleFormat::C3d; }
+
+// One `--meta key=value`: a key of a letter then up to 31 letters, digits or underscores, a
+// value of at most 255 bytes without control characters. Throws UsageError.
+std::pair<std::string, std::string> metaEntry(const std::string& text);
 
 const char* statusWord(RunStatus status);
 std::optional<RunStatus> statusFromWord(std::string_view word);

@@ -17,7 +17,8 @@ namespace ravurevare::tool {
 
 namespace {
 
-using nlohmann::json;
+// Ordered: the lab's meta entries keep the order they were given in.
+using json = nlohmann::ordered_json;
 
 template <typename T>
 std::vector<T> numbersIn(const std::string& text) {
@@ -173,6 +174,7 @@ private:
     void comment(const std::string& line) {
         static const std::regex tool("^# ravurevare (\\S+) recording$");
         static const std::regex field("^# (status|started|host|summary): (.*)$");
+        static const std::regex meta("^# meta ([A-Za-z][A-Za-z0-9_]*): (.*)$");
         static const std::regex plateField("^# plate (\\d+) ([a-z_0-9]+): ?(.*)$");
         std::smatch m;
         if (std::regex_match(line, m, tool)) {
@@ -182,6 +184,8 @@ private:
             if (key == "started") header_.started = value;
             if (key == "host") header_.host = jsonText(value);
             if (key == "status" || key == "summary") status_ = statusFromWord(trimmed(value)).value_or(status_);
+        } else if (std::regex_match(line, m, meta)) {
+            header_.meta.emplace_back(m[1], jsonText(m[2]));
         } else if (std::regex_match(line, m, plateField)) {
             plateComment(std::stoul(m[1].str()), m[2], m[3]);
         }
@@ -269,6 +273,8 @@ public:
             header_.started = h.value("started", "");
             header_.host = h.value("host", "");
             status_ = statusFromWord(trimmed(h.value("status", ""))).value_or(status_);
+            const json meta = h.value("meta", json::object());
+            for (const auto& [key, value] : meta.items()) header_.meta.emplace_back(key, value.get<std::string>());
             for (const json& p : h.at("plates")) header_.plates.push_back(describe(p));
         } catch (const json::exception&) {
             notARow();

@@ -202,6 +202,19 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     record->add_flag("--stats", recordOptions.stats,
                      "After the run, print per plate the time from a frame's arrival to its processing (p50, "
                      "p99, max) and the frames taken per pass");
+    record
+        ->add_option_function<std::vector<std::string>>(
+            "--meta",
+            [&recordOptions](const std::vector<std::string>& entries) {
+                for (const auto& entry : entries) {
+                    auto [key, value] = metaEntry(entry);
+                    for (const auto& kept : recordOptions.meta)
+                        if (kept.first == key) throw UsageError("--meta " + key + " is given twice");
+                    recordOptions.meta.emplace_back(std::move(key), std::move(value));
+                }
+            },
+            "KEY=VALUE for the recording's header, in every format (subject, condition, …; repeatable)")
+        ->type_name("KEY=VALUE");
     record->add_flag("--store", recordOptions.store,
                      "Keep the rate in the plates and write the new zero into them (by default the plates are "
                      "left as they were)");

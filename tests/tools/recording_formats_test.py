@@ -127,7 +127,7 @@ def check_hdf5_against_csv(h5_name, csv_name):
     with h5py.File(path(h5_name), "r") as f:
         assert f.attrs["tool"] == "ravurevare" and f.attrs["status"].decode() == status, dict(f.attrs)
         plates = by_plate(rows)
-        assert sorted(f.keys()) == sorted(f"plate{k}" for k in plates), list(f.keys())
+        assert sorted(f.keys()) == sorted([f"plate{k}" for k in plates] + ["meta"]), list(f.keys())
         for k, mine in plates.items():
             g = f[f"plate{k}"]
             serial = next(c for c in comments if c.startswith(f"# plate {k} serial_number:"))
@@ -304,3 +304,30 @@ for bad, why in (({"SIM0001": {"components": ["Fx", "Fy"]}}, "components are not
     assert layout in r.stderr and why in r.stderr, r.stderr
 os.remove(layout)
 print("a plate's layout names its components, unit and position in CSV, NDJSON, HDF5, C3D and the plot")
+
+# The lab's words for a run (--meta) in every format's header, in the order given, and back.
+meta = [("subject", "S01"), ("condition", 'eyes "closed", Müller')]
+ravurevare("record", "--sim", "1", "--samples", "20", "--zero-samples", "5", "--output", path("meta.csv"),
+           *[a for key, value in meta for a in ("--meta", f"{key}={value}")])
+_, _, comments = read_csv("meta.csv")
+assert [c for c in comments if c.startswith("# meta ")] == [f"# meta {k}: {json.dumps(v, ensure_ascii=False)}"
+                                                           for k, v in meta], comments
+for name in ("meta.h5", "meta.c3d", "meta.ndjson"):
+    ravurevare("convert", path("meta.csv"), path(name))
+with h5py.File(path("meta.h5"), "r") as f:
+    assert list(f["meta"].attrs.items()) == meta, list(f["meta"].attrs.items())
+parameters = C3d("meta.c3d").parameters
+assert list(zip(parameters["RECORDING:META_KEYS"], parameters["RECORDING:META_VALUES"])) == meta
+with open(path("meta.ndjson"), encoding="utf-8") as f:
+    assert list(json.loads(f.readline())["meta"].items()) == meta
+for source in ("meta.h5", "meta.ndjson"):
+    ravurevare("convert", path(source), path(f"meta-from-{source[5:]}.csv"))
+    assert read_csv(f"meta-from-{source[5:]}.csv")[2] == comments, source
+for bad, why in (("1x=2", "the key a letter"), ("subject", "KEY=VALUE"), ("a=\x01", "control character"),
+                 ("a=" + "v" * 256, "longer than 255 bytes")):
+    r = ravurevare("record", "--sim", "1", "--samples", "5", "--meta", bad, "--output", path("bad.csv"), expect=2)
+    assert why in r.stderr, r.stderr
+r = ravurevare("record", "--sim", "1", "--samples", "5", "--meta", "a=1", "--meta", "a=2", "--output", path("bad.csv"),
+               expect=2)
+assert "given twice" in r.stderr, r.stderr
+print("--meta reaches CSV, NDJSON, HDF5 and C3D headers and comes back")

@@ -13,6 +13,7 @@
 #include "plate_rig.h"
 #include "recording_format.h"
 #include "terminal_progress.h"
+#include "trial_gate.h"
 
 namespace ravurevare::tool {
 
@@ -53,6 +54,9 @@ struct RecordOptions {
     bool describe = true;       // header and summary; a live stream has the column names only
     bool stats = false;         // per plate, the latency figures of the run after the closing line
     std::vector<std::pair<std::string, std::string>> meta;  // into the header (see metaEntry)
+    std::optional<Trigger> trigger;  // a triggered trial (see trial_gate.h)
+    double preS = 0.5;
+    double postS = 3;
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).

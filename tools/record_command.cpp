@@ -67,14 +67,27 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     }
     RecordingWriter writer(output, options.format, header ? &*header : nullptr);
 
-    const auto sink = [&](const SampleRow& sample) { writer.add(sample, rig.clock().now()); };
+    std::optional<TrialGate> trial;
+    if (options.trigger) {
+        std::vector<double> rates;
+        for (const auto& plate : plates) rates.push_back(plate->get_AD_Frequency(false));
+        trial.emplace(*options.trigger, options.preS, options.postS, rates,
+                      [&](const SampleRow& row) { writer.add(row, rig.clock().now()); });
+    }
+    const auto sink = [&](const SampleRow& sample) {
+        if (trial)
+            trial->add(sample);
+        else
+            writer.add(sample, rig.clock().now());
+    };
     CaptureLimits limits;
+    if (trial) limits.endWhen = [&] { return trial->done(); };
     limits.samples = options.samples;
     limits.durationS = options.durationS;
     CaptureResult result;
     try {
         result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
-        std::vector<PlateSummary> summaries = result.plates;
+        std::vector<PlateSummary> summaries = trial ? trial->summaries() : result.plates;
         for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
         writer.finish(result.status, summaries);
     } catch (const std::system_error& e) {

@@ -215,6 +215,26 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
             },
             "KEY=VALUE for the recording's header, in every format (subject, condition, …; repeatable)")
         ->type_name("KEY=VALUE");
+    auto* trigger = record
+                        ->add_option_function<std::string>(
+                            "--trigger", [&recordOptions](const std::string& text) { recordOptions.trigger = parseTrigger(text); },
+                            "Record one trial: start when a plate's component crosses a threshold (force2>20), with "
+                            "--pre seconds before it, and end --post seconds after it or when it crosses back")
+                        ->type_name("CONDITION");
+    record->add_option("--pre", recordOptions.preS, "Seconds before the trigger a trial starts with")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(0.0, 60.0))
+        ->needs(trigger)
+        ->capture_default_str();
+    record->add_option("--post", recordOptions.postS, "Seconds after the trigger a trial ends at the latest")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(positiveUpTo(3600))
+        ->needs(trigger)
+        ->capture_default_str();
     record->add_flag("--store", recordOptions.store,
                      "Keep the rate in the plates and write the new zero into them (by default the plates are "
                      "left as they were)");

@@ -290,7 +290,7 @@ public:
             try {
                 const std::string type = o.value("type", "");
                 if (type == "summary") {
-                    summaries(o);
+                    readSummary(o);
                     continue;
                 }
                 if (type != "sample") notARow();
@@ -341,7 +341,7 @@ private:
         return d;
     }
 
-    void summaries(const json& o) {
+    void readSummary(const json& o) {
         status_ = statusFromWord(o.value("status", "")).value_or(status_);
         summaries_.clear();
         for (const json& p : o.value("plates", json::array())) {

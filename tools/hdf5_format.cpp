@@ -190,19 +190,21 @@ Handle statusType() {
     return type;
 }
 
+std::string statusText(RunStatus status) {
+    std::string text = statusWord(status);
+    text.resize(kStatusWidth, '\0');
+    return text;
+}
+
 void createStatus(hid_t root) {
     const Handle type = statusType();
-    char text[kStatusWidth] = {};
-    std::strncpy(text, statusWord(RunStatus::Recording), kStatusWidth);
-    setAttribute(root, "status", type.get(), type.get(), text, {});
+    setAttribute(root, "status", type.get(), type.get(), statusText(RunStatus::Recording).data(), {});
 }
 
 void writeStatus(hid_t root, RunStatus status) {
     const Handle type = statusType();
-    char text[kStatusWidth] = {};
-    std::strncpy(text, statusWord(status), kStatusWidth);
     Handle attribute(checked(H5Aopen(root, "status", H5P_DEFAULT), "cannot write the status"), H5Aclose);
-    check(H5Awrite(attribute.get(), type.get(), text), "cannot write the status");
+    check(H5Awrite(attribute.get(), type.get(), statusText(status).data()), "cannot write the status");
 }
 
 // The lab's meta entries as the string attributes of a group "meta", in the order given.

@@ -141,11 +141,13 @@ public:
             row.arrivalS = std::stod(at("arrival_s"));
             row.gap = std::stoll(at("gap"));
             row.clipped = at("clipped") == "1";
+            static const char* const counts[3] = {"counts_0", "counts_1", "counts_2"};
+            static const char* const volts[3] = {"volts_0", "volts_1", "volts_2"};
+            static const char* const forces[3] = {"force_0", "force_1", "force_2"};
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::string suffix = "_" + std::to_string(c);
-                row.counts[c] = std::stoi(f[column_.at("counts" + suffix)]);
-                row.volts[c] = std::stof(f[column_.at("volts" + suffix)]);
-                row.forces[c] = std::stof(f[column_.at("force" + suffix)]);
+                row.counts[c] = std::stoi(at(counts[c]));
+                row.volts[c] = std::stof(at(volts[c]));
+                row.forces[c] = std::stof(at(forces[c]));
             }
         } catch (const std::logic_error&) {
             notARow();

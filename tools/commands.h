@@ -4,13 +4,17 @@
 // reason) or the component's own errors.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plate_rig.h"
 #include "plate_streams.h"
 #include "recording_format.h"
 #include "terminal_progress.h"
+#include "trial_gate.h"
 
 namespace ravurevare::tool {
 
@@ -47,9 +51,14 @@ struct RecordOptions {
     std::string output = "-";
     bool force = false;
     SampleFormat format = SampleFormat::Csv;
+    bool formatGiven = false;   // else the output's extension says (see formatForName)
     bool describe = true;       // header and summary; a live stream has the column names only
     bool stats = false;         // per plate, the latency figures of the run after the closing line
     LslOptions lsl;
+    std::vector<std::pair<std::string, std::string>> meta;  // into the header (see metaEntry)
+    std::optional<Trigger> trigger;  // a triggered trial (see trial_gate.h)
+    double preS = 0.5;
+    double postS = 3;
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).
@@ -65,5 +74,15 @@ struct PlotOptions {
 
 // Draws a CSV recording as an SVG picture.
 int runPlot(const PlotOptions& options, std::ostream& out);
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::optional<SampleFormat> format;  // none: the output's name says it
+    bool force = false;
+};
+
+// Writes a recording in another format (see recording_reader.h for what it reads).
+int runConvert(const ConvertOptions& options, std::ostream& out);
 
 }  // namespace ravurevare::tool

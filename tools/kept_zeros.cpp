@@ -13,8 +13,6 @@ namespace ravurevare::tool {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path stateDirectory() {
     if (const char* dir = std::getenv("RAVUREVARE_STATE_DIR"); dir && *dir) return dir;
 #ifdef _WIN32
@@ -24,6 +22,8 @@ fs::path stateDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "state" / "ravurevare";
     return fs::current_path() / ".ravurevare";
 }
+
+namespace {
 
 std::string hexKey(const std::u16string& serialNumber) {
     static const char digits[] = "0123456789abcdef";

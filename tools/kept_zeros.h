@@ -19,6 +19,9 @@
 
 namespace ravurevare::tool {
 
+// The directory of the user's files for the tool (above).
+std::filesystem::path stateDirectory();
+
 struct KeptZero {
     std::array<std::int32_t, 3> counts{};
     std::string when;

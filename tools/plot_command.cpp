@@ -8,11 +8,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "commands.h"
 #include "recording_output.h"
+#include "recording_reader.h"
 #include "svg_plot.h"
 #include "tool_error.h"
 
@@ -25,13 +25,6 @@ struct CsvColumns {
     std::array<std::size_t, 3> force;
 };
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
-    return fields;
-}
-
 // Calls `row(plate, time, forces, gap, clipped)` for every sample row of the recording.
 template <typename Row>
 void readRecording(const std::string& path, Row row) {
@@ -43,7 +36,7 @@ void readRecording(const std::string& path, Row row) {
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
-        const auto fields = split(line);
+        const auto fields = splitFields(line);
         if (index.empty()) {
             for (std::size_t i = 0; i < fields.size(); ++i) index[fields[i]] = i;
             try {
@@ -88,9 +81,15 @@ int runPlot(const PlotOptions& options, std::ostream& out) {
         panels.at(plate).add(time, forces, gap, clipped);
     });
 
+    // The plates' names and units, from the description.
+    std::map<int, PlateLayout> layouts;
+    const auto header = openRecording(options.input);
+    for (std::size_t k = 0; k < header->header().plates.size(); ++k)
+        layouts[static_cast<int>(k + 1)] = header->header().plates[k].layout;
+
     const std::string name = pictureName(options);
     RecordingOutput picture(name, options.force, out);
-    picture.write(drawSvg(options.input, panels));
+    picture.write(drawSvg(options.input, panels, layouts));
     picture.commit();
     if (name != "-") out << "drew " << panels.size() << (panels.size() == 1 ? " plate" : " plates") << " to " << name << '\n';
     return 0;

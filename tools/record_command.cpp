@@ -61,7 +61,10 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     std::vector<PlateDescription> described;
     for (std::size_t i = 0; i < plates.size(); ++i) described.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
     std::optional<RecordingHeader> header;
-    if (options.describe) header = RecordingHeader{kToolVersion, utcNow(), hostName(), described};
+    if (options.describe) {
+        header = RecordingHeader{kToolVersion, utcNow(), hostName(), described};
+        header->meta = options.meta;
+    }
     RecordingWriter writer(output, options.format, header ? &*header : nullptr);
 
     std::optional<PlateStreams> streams;
@@ -70,17 +73,29 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
             log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
     }
+    std::optional<TrialGate> trial;
+    if (options.trigger) {
+        std::vector<double> rates;
+        for (const auto& plate : plates) rates.push_back(plate->get_AD_Frequency(false));
+        trial.emplace(*options.trigger, options.preS, options.postS, rates,
+                      [&](const SampleRow& row) { writer.add(row, rig.clock().now()); });
+    }
     const auto sink = [&](const SampleRow& sample) {
-        writer.add(sample, rig.clock().now());
+        if (trial)
+            trial->add(sample);
+        else
+            writer.add(sample, rig.clock().now());
+        // The streams go on whether or not a trial is being kept.
         if (streams) streams->publish(static_cast<std::size_t>(sample.plate - 1), sample);
     };
     CaptureLimits limits;
+    if (trial) limits.endWhen = [&] { return trial->done(); };
     limits.samples = options.samples;
     limits.durationS = options.durationS;
     CaptureResult result;
     try {
         result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
-        std::vector<PlateSummary> summaries = result.plates;
+        std::vector<PlateSummary> summaries = trial ? trial->summaries() : result.plates;
         for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
         writer.finish(result.status, summaries);
     } catch (const std::system_error& e) {

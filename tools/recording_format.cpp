@@ -1,13 +1,14 @@
 #include "recording_format.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 #include "json_writer.h"
 #include "text_output.h"
+#include "tool_error.h"
 
 namespace ravurevare::tool {
-
-namespace {
 
 const char* statusWord(RunStatus status) {
     switch (status) {
@@ -19,6 +20,40 @@ const char* statusWord(RunStatus status) {
     return "";
 }
 
+std::optional<RunStatus> statusFromWord(std::string_view word) {
+    for (const RunStatus s : {RunStatus::Recording, RunStatus::Complete, RunStatus::Interrupted, RunStatus::Failed})
+        if (word == statusWord(s)) return s;
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> metaEntry(const std::string& text) {
+    const auto equals = text.find('=');
+    const std::string key = text.substr(0, equals);
+    bool goodKey = equals != std::string::npos && !key.empty() && key.size() <= 32 &&
+                   std::isalpha(static_cast<unsigned char>(key[0]));
+    for (const char c : key) goodKey = goodKey && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!goodKey)
+        throw UsageError("--meta " + text + ": give KEY=VALUE, the key a letter then up to 31 letters, digits or _");
+    const std::string value = text.substr(equals + 1);
+    if (value.size() > 255) throw UsageError("--meta " + key + ": the value is longer than 255 bytes");
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw UsageError("--meta " + key + ": the value holds a control character");
+    return {key, value};
+}
+
+SampleFormat formatForName(const std::string& path, SampleFormat fallback) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".csv") return SampleFormat::Csv;
+    if (extension == ".ndjson" || extension == ".jsonl") return SampleFormat::Ndjson;
+    if (extension == ".h5" || extension == ".hdf5") return SampleFormat::Hdf5;
+    if (extension == ".c3d") return SampleFormat::C3d;
+    return fallback;
+}
+
+namespace {
+
 // Every status text is as long as the longest, so the header can be rewritten in place.
 std::string padded(std::string text, std::size_t width) {
     text.resize(std::max(text.size(), width), ' ');
@@ -29,8 +64,8 @@ constexpr const char* kColumnUnits =
     "plate (position above), sample (row of the plate, from 0), frame (plate frames since the start), "
     "sequence (frame number, 0-255), time_s (s, frame / rate), arrival_s (s, host clock), gap (frames "
     "lost before), clipped (1: a channel at the end of "
-    "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (units of the "
-    "calibration matrix)";
+    "its range), counts_0..2 (zero-corrected counts), volts_0..2 (V), force_0..2 (the plate's "
+    "components above, in its unit: of the calibration matrix unless named)";
 
 void appendInteger(std::string& out, std::int64_t value) {
     char text[24];
@@ -46,6 +81,7 @@ public:
         out += "# status: " + status(RunStatus::Recording) + "\n";
         out += "# started: " + h.started + "\n";
         out += "# host: " + jsonString(h.host) + "\n";
+        for (const auto& [key, value] : h.meta) out += "# meta " + key + ": " + jsonString(value) + "\n";
         for (std::size_t k = 0; k < h.plates.size(); ++k) out += describe(static_cast<int>(k + 1), h.plates[k]);
         out += "# columns: ";
         out += kColumnUnits;
@@ -107,6 +143,17 @@ private:
         out += prefix + "serial_number: " + jsonString(plate.serialNumber) + '\n';
         out += prefix + "path: " + jsonString(plate.path) + '\n';
         out += prefix + "firmware: " + plate.firmware + '\n';
+        JsonWriter names;
+        names.beginArray();
+        for (const auto& component : plate.layout.components) names.string(component);
+        names.endArray();
+        out += prefix + "components: " + names.text() + '\n';
+        out += prefix + "unit: " + jsonString(plate.layout.unit) + '\n';
+        if (plate.layout.positionM) {
+            out += prefix + "position_m:";
+            for (const double v : *plate.layout.positionM) out += ' ' + number(v);
+            out += '\n';
+        }
         for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
             out += prefix + "calibration_row_" + std::to_string(row) + ':';
             for (std::int32_t col = plate.calibration.lbound(2); col <= plate.calibration.ubound(2); ++col)
@@ -132,6 +179,9 @@ public:
         json.beginObject().key("type").string("header").key("tool").string("ravurevare");
         json.key("version").string(h.version).key("status").raw(status(RunStatus::Recording));
         json.key("started").string(h.started).key("host").string(h.host);
+        json.key("meta").beginObject();
+        for (const auto& [key, value] : h.meta) json.key(key).string(value);
+        json.endObject();
         json.key("columns").string(kColumnUnits).key("plates").beginArray();
         for (std::size_t k = 0; k < h.plates.size(); ++k) describe(json, static_cast<int>(k + 1), h.plates[k]);
         json.endArray().endObject();
@@ -179,6 +229,13 @@ private:
     static void describe(JsonWriter& json, int k, const PlateDescription& plate) {
         json.beginObject().key("plate").integer(k).key("serial_number").string(plate.serialNumber);
         json.key("path").string(plate.path).key("firmware").string(plate.firmware);
+        json.key("components").beginArray();
+        for (const auto& component : plate.layout.components) json.string(component);
+        json.endArray().key("unit").string(plate.layout.unit).key("position_m");
+        if (plate.layout.positionM)
+            json.numbers(*plate.layout.positionM);
+        else
+            json.null();
         json.key("calibration").beginArray();
         for (std::int32_t row = plate.calibration.lbound(1); row <= plate.calibration.ubound(1); ++row) {
             json.beginArray();
@@ -200,7 +257,8 @@ private:
 
 std::unique_ptr<RecordingFormat> makeRecordingFormat(SampleFormat format) {
     if (format == SampleFormat::Ndjson) return std::make_unique<NdjsonFormat>();
-    return std::make_unique<CsvFormat>();
+    if (format == SampleFormat::Csv) return std::make_unique<CsvFormat>();
+    return nullptr;
 }
 
 }  // namespace ravurevare::tool

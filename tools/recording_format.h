@@ -24,9 +24,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bounded_array_2d.h"
+#include "plate_layout.h"
 
 namespace ravurevare::tool {
 
@@ -43,6 +46,7 @@ struct PlateDescription {
     std::int16_t decimation = 0;
     float rateHz = 0;
     float threeDbHz = 0;
+    PlateLayout layout;  // the lab's names, unit and position for it
 };
 
 struct RecordingHeader {
@@ -50,6 +54,8 @@ struct RecordingHeader {
     std::string started;  // ISO 8601, UTC
     std::string host;
     std::vector<PlateDescription> plates;
+    // The lab's words for the run (`--meta subject=S01`), in the order given.
+    std::vector<std::pair<std::string, std::string>> meta{};
 };
 
 struct SampleRow {
@@ -75,7 +81,20 @@ struct PlateSummary {
 };
 
 enum class RunStatus { Recording, Complete, Interrupted, Failed };
-enum class SampleFormat { Csv, Ndjson };
+enum class SampleFormat { Csv, Ndjson, Hdf5, C3d };
+
+// The format a file's name asks for: .csv, .ndjson or .jsonl, .h5 or .hdf5, .c3d (any case);
+// `fallback` for any other name.
+SampleFormat formatForName(const std::string& path, SampleFormat fallback);
+// HDF5 and C3D are binary files written in place and finished at the end: not a stream.
+inline bool isBinary(SampleFormat format) { return format == SampleFormat::Hdf5 || format == SampleFormat::C3d; }
+
+// One `--meta key=value`: a key of a letter then up to 31 letters, digits or underscores, a
+// value of at most 255 bytes without control characters. Throws UsageError.
+std::pair<std::string, std::string> metaEntry(const std::string& text);
+
+const char* statusWord(RunStatus status);
+std::optional<RunStatus> statusFromWord(std::string_view word);
 
 class RecordingFormat {
 public:

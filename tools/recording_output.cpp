@@ -102,6 +102,13 @@ std::string RecordingOutput::keep() noexcept {
     return file_->path().string();
 }
 
+std::string RecordingOutput::descriptorPath() const {
+#ifdef __linux__
+    if (rewindable()) return "/proc/self/fd/" + std::to_string(file_->descriptor());
+#endif
+    throw ToolError("this format is written to a file, not to " + target_);
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     if (a == "-" || b == "-") return false;
     std::error_code error;

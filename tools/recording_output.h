@@ -59,6 +59,14 @@ public:
     std::string keep() noexcept;
 
     const std::string& name() const { return target_; }
+    // A file (not standard output nor a device): what rewrite() can rewind.
+    bool rewindable() const { return file_ && !file_->inPlace(); }
+    // A name that reaches the part file through its open descriptor, for a library that opens
+    // files by name (HDF5): no one can swap the file behind it. Throws ToolError where there is
+    // no such file or no such name.
+    std::string descriptorPath() const;
+    // The part file's descriptor, -1 where there is none (standard output, a device).
+    int descriptor() const { return rewindable() ? file_->descriptor() : -1; }
 
 private:
     [[noreturn]] void fail(int error);

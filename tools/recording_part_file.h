@@ -26,6 +26,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     bool inPlace() const { return inPlace_; }
+    int descriptor() const { return descriptor_; }
 
     // Writes all of `text` at the end (partly, when it fails).
     int append(std::string_view text);

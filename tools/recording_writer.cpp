@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "common/text.h"
+#include "tool_error.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -24,6 +27,7 @@ PlateDescription describePlate(ZEL_HID_PlateDevice& plate, const std::array<std:
     d.decimation = plate.get_AD_Decimation(false);
     d.rateHz = plate.get_AD_Frequency(false);
     d.threeDbHz = plate.get_AD_3DBFrequency(false);
+    d.layout = plateLayout(text::toUtf8(d.serialNumber), layoutFile());
     return d;
 }
 
@@ -38,15 +42,70 @@ std::string hostName() {
 #endif
 }
 
-RecordingWriter::RecordingWriter(RecordingOutput& output, SampleFormat format, const RecordingHeader* header)
-    : output_(output), format_(makeRecordingFormat(format)), described_(header != nullptr) {
-    if (header) {
-        const std::string text = format_->header(*header);
-        statusOffset_ = output_.written() + static_cast<std::int64_t>(text.find(format_->status(RunStatus::Recording)));
-        output_.write(text);
-    } else {
-        output_.write(format_->columns());
+namespace {
+
+// CSV and NDJSON: text appended as it comes, the header's status rewritten in place at the end.
+class TextEncoder final : public RecordingEncoder {
+public:
+    TextEncoder(RecordingOutput& output, SampleFormat format, const RecordingHeader* header)
+        : output_(output), format_(makeRecordingFormat(format)), described_(header != nullptr) {
+        if (header) {
+            const std::string text = format_->header(*header);
+            statusOffset_ = output_.written() + static_cast<std::int64_t>(text.find(format_->status(RunStatus::Recording)));
+            output_.write(text);
+        } else {
+            output_.write(format_->columns());
+        }
     }
+
+    void add(const SampleRow& row, services::Micros now) override {
+        row_.clear();
+        format_->appendRow(row, row_);
+        output_.write(row_);
+        output_.flushWhenDue(now);
+    }
+
+    void finish(RunStatus status, const std::vector<PlateSummary>& plates) override {
+        if (!described_) return;
+        output_.write(format_->summary(status, plates));
+        output_.rewrite(statusOffset_, format_->status(status));
+    }
+
+    void markFailed() noexcept override {
+        output_.cutBack([this] {
+            if (!described_) return;
+            try {
+                output_.rewrite(statusOffset_, format_->status(RunStatus::Failed));
+                output_.write(format_->summary(RunStatus::Failed, {}));
+                output_.flush();
+            } catch (const std::exception&) {
+                output_.cutBack([] {});  // no room for the summary: the status says it
+            }
+        });
+    }
+
+private:
+    RecordingOutput& output_;
+    std::unique_ptr<RecordingFormat> format_;
+    bool described_;
+    std::int64_t statusOffset_ = -1;
+    std::string row_;
+};
+
+std::unique_ptr<RecordingEncoder> makeEncoder(RecordingOutput& output, SampleFormat format,
+                                              const RecordingHeader* header) {
+    if (!isBinary(format)) return std::make_unique<TextEncoder>(output, format, header);
+    const char* name = format == SampleFormat::Hdf5 ? "HDF5" : "C3D";
+    if (!header) throw ToolError(std::string(name) + " is written by `record` to a file; `stream` writes CSV or NDJSON");
+    if (!output.rewindable()) throw ToolError(std::string("an ") + name + " recording is written to a file, not to " + output.name());
+    if (format == SampleFormat::Hdf5) return makeHdf5Encoder(output, *header);
+    return makeC3dEncoder(output, *header);
+}
+
+}  // namespace
+
+RecordingWriter::RecordingWriter(RecordingOutput& output, SampleFormat format, const RecordingHeader* header)
+    : output_(output), encoder_(makeEncoder(output, format, header)) {
     output_.flush();
 }
 
@@ -54,17 +113,11 @@ RecordingWriter::~RecordingWriter() { keepFailed(); }
 
 void RecordingWriter::add(const SampleRow& row, services::Micros now) {
     ++rows_;
-    row_.clear();
-    format_->appendRow(row, row_);
-    output_.write(row_);
-    output_.flushWhenDue(now);
+    encoder_->add(row, now);
 }
 
 void RecordingWriter::finish(RunStatus status, const std::vector<PlateSummary>& plates) {
-    if (described_) {
-        output_.write(format_->summary(status, plates));
-        output_.rewrite(statusOffset_, format_->status(status));
-    }
+    encoder_->finish(status, plates);
     settled_ = true;
     output_.commit();
 }
@@ -72,16 +125,7 @@ void RecordingWriter::finish(RunStatus status, const std::vector<PlateSummary>& 
 std::string RecordingWriter::keepFailed() noexcept {
     if (settled_ || rows_ == 0) return {};
     settled_ = true;
-    output_.cutBack([this] {
-        if (!described_) return;
-        try {
-            output_.rewrite(statusOffset_, format_->status(RunStatus::Failed));
-            output_.write(format_->summary(RunStatus::Failed, {}));
-            output_.flush();
-        } catch (const std::exception&) {
-            output_.cutBack([] {});  // no room for the summary: the status says it
-        }
-    });
+    encoder_->markFailed();
     return output_.keep();
 }
 

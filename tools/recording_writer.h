@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plate/zel_hid_plate_device.h"
+#include "recording_encoder.h"
 #include "recording_format.h"
 #include "recording_output.h"
 #include "services/clock.h"
@@ -25,8 +26,8 @@ std::string hostName();
 
 class RecordingWriter {
 public:
-    // Writes the header (or, without one, the column names alone) and hands it to the system at
-    // once, so that a full disk or a closed pipe ends the run before it starts.
+    // Writes the header (or, without one, the column names alone: CSV and NDJSON only) and hands
+    // it to the system at once, so that a full disk or a closed pipe ends the run before it starts.
     RecordingWriter(RecordingOutput& output, SampleFormat format, const RecordingHeader* header);
 
     // A recording with rows in it that is neither finished nor kept is kept, marked failed.
@@ -44,10 +45,7 @@ public:
 
 private:
     RecordingOutput& output_;
-    std::unique_ptr<RecordingFormat> format_;
-    bool described_;
-    std::int64_t statusOffset_ = -1;
-    std::string row_;
+    std::unique_ptr<RecordingEncoder> encoder_;
     std::int64_t rows_ = 0;
     bool settled_ = false;
 };

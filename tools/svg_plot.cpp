@@ -66,14 +66,28 @@ void Panel::add(double time, const std::array<double, 3>& forces, bool gap, bool
     column.clipped = column.clipped || clipped;
 }
 
-std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels) {
+namespace {
+
+// Each component's name and colour, and the unit.
+std::string legend(const PlateLayout& layout) {
+    static const char* const colours[3] = {"blue", "green", "purple"};
+    std::string text;
+    for (std::size_t c = 0; c < 3; ++c)
+        text += (c ? ", " : "") + xmlText(layout.components[c]) + " (" + colours[c] + ")";
+    return text + " in " + xmlText(layout.unit);
+}
+
+}  // namespace
+
+std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels,
+                    const std::map<int, PlateLayout>& layouts) {
     const int width = kLeft + Panel::kColumns + kRight;
     const int height = kTop + static_cast<int>(panels.size()) * (kPanelHeight + kPanelGap);
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                       std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">" + xmlText(title) +
-           ": force_0 (blue), force_1 (green), force_2 (purple); red: frames lost, orange: clipped</text>\n";
+           ": red: frames lost, orange: clipped</text>\n";
 
     int top = kTop;
     for (const auto& [plate, panel] : panels) {
@@ -85,7 +99,8 @@ std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels
                std::to_string(Panel::kColumns) + "\" height=\"" + std::to_string(kPanelHeight) +
                "\" fill=\"none\" stroke=\"#888\"/>\n";
         svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top - 6) + "\">plate " +
-               std::to_string(plate) + ", " + number(r.firstTime) + " s to " + number(r.lastTime) + " s</text>\n";
+               std::to_string(plate) + ", " + number(r.firstTime) + " s to " + number(r.lastTime) + " s: " +
+               legend(layouts.count(plate) ? layouts.at(plate) : PlateLayout{}) + "</text>\n";
         svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + 12) +
                "\" text-anchor=\"end\">" + number(r.greatest) + "</text>\n";
         svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + kPanelHeight) +

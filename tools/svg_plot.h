@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plate_layout.h"
+
 namespace ravurevare::tool {
 
 struct PanelRange {
@@ -46,6 +48,8 @@ private:
     std::vector<Column> columns_;
 };
 
-std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels);
+// `layouts` names each plate's components and unit (the defaults where a plate has none).
+std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels,
+                    const std::map<int, PlateLayout>& layouts);
 
 }  // namespace ravurevare::tool

@@ -65,6 +65,10 @@ CLI::Option* addRate(CLI::App* command, double& rate, const char* what) {
         ->check(CLI::Range(2.5, 1000.0));
 }
 
+SampleFormat formatNamed(const std::string& name) {
+    return formatForName("recording." + name, SampleFormat::Csv);
+}
+
 // An empty name would record and then have nowhere to put the file.
 const CLI::Validator kNonEmpty([](std::string& text) { return text.empty() ? std::string("the name is empty") : std::string(); },
                                "", "NONEMPTY");
@@ -98,11 +102,13 @@ void addRecordingOptions(CLI::App* command, RecordOptions& options) {
         ->add_option_function<std::string>(
             "--format",
             [&options](const std::string& name) {
-                options.format = name == "ndjson" ? SampleFormat::Ndjson : SampleFormat::Csv;
+                options.format = formatNamed(name);
+                options.formatGiven = true;
             },
-            "csv (the default), or ndjson: one JSON object per line")
+            "csv, ndjson (one JSON object per line), hdf5 or c3d (files only); by default the output's "
+            "extension (.csv, .ndjson, .h5, .c3d) says, else csv")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"csv", "ndjson"}));
+        ->check(CLI::IsMember({"csv", "ndjson", "hdf5", "c3d"}));
     CLI::Option* lsl = addLslOptions(command, options.lsl);
     command->add_option("--lsl-wait", options.lsl.waitS,
                         "Start once a recorder listens to every stream (plates and markers), waiting at most this long")
@@ -124,7 +130,7 @@ std::string unknownCommand(int argc, const char* const* argv) {
         if (word == "--sim" || word == "--trace") {
             ++i;
         } else if (!word.empty() && word[0] != '-') {
-            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot"
+            return "unknown command '" + word + "'; the commands are list, info, status, zero, record, stream, plot, convert"
 #ifdef RAVUREVARE_SERVE
                    ", serve"
 #endif
@@ -232,6 +238,39 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     record->add_flag("--stats", recordOptions.stats,
                      "After the run, print per plate the time from a frame's arrival to its processing (p50, "
                      "p99, max) and the frames taken per pass");
+    record
+        ->add_option_function<std::vector<std::string>>(
+            "--meta",
+            [&recordOptions](const std::vector<std::string>& entries) {
+                for (const auto& entry : entries) {
+                    auto [key, value] = metaEntry(entry);
+                    for (const auto& kept : recordOptions.meta)
+                        if (kept.first == key) throw UsageError("--meta " + key + " is given twice");
+                    recordOptions.meta.emplace_back(std::move(key), std::move(value));
+                }
+            },
+            "KEY=VALUE for the recording's header, in every format (subject, condition, …; repeatable)")
+        ->type_name("KEY=VALUE");
+    auto* trigger = record
+                        ->add_option_function<std::string>(
+                            "--trigger", [&recordOptions](const std::string& text) { recordOptions.trigger = parseTrigger(text); },
+                            "Record one trial: start when a plate's component crosses a threshold (force2>20), with "
+                            "--pre seconds before it, and end --post seconds after it or when it crosses back")
+                        ->type_name("CONDITION");
+    record->add_option("--pre", recordOptions.preS, "Seconds before the trigger a trial starts with")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(CLI::Range(0.0, 60.0))
+        ->needs(trigger)
+        ->capture_default_str();
+    record->add_option("--post", recordOptions.postS, "Seconds after the trigger a trial ends at the latest")
+        ->type_name("SECONDS")
+        ->check(CLI::Number)
+        ->check(kFinite)
+        ->check(positiveUpTo(3600))
+        ->needs(trigger)
+        ->capture_default_str();
     record->add_flag("--store", recordOptions.store,
                      "Keep the rate in the plates and write the new zero into them (by default the plates are "
                      "left as they were)");
@@ -248,6 +287,21 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
                                                 "clipping marked");
     plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
     plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
+
+    ConvertOptions convertOptions;
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Write a recording (CSV, NDJSON or HDF5) in another format: CSV, NDJSON, HDF5 or C3D, as OUT's "
+                   "extension or --format says");
+    convert->add_option("IN", convertOptions.input, "The recording")->required()->check(CLI::ExistingFile);
+    convert->add_option("OUT", convertOptions.output, "The file to write, - for standard output")
+        ->required()
+        ->check(kNonEmpty);
+    convert
+        ->add_option_function<std::string>(
+            "--format", [&convertOptions](const std::string& name) { convertOptions.format = formatNamed(name); },
+            "csv, ndjson, hdf5 or c3d (default: OUT's extension, else csv)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"csv", "ndjson", "hdf5", "c3d"}));
 
 #ifdef RAVUREVARE_SERVE
     ServeOptions serveOptions;
@@ -281,7 +335,11 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     try {
         app.parse(argc, argv);
         if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
-        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = force;
+        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = convertOptions.force = force;
+        if (!recordOptions.formatGiven) recordOptions.format = formatForName(recordOptions.output, SampleFormat::Csv);
+        if ((record->parsed() && isBinary(recordOptions.format) && recordOptions.output == "-") ||
+            (stream->parsed() && isBinary(streamOptions.format)))
+            throw UsageError("HDF5 and C3D recordings are files: use `record --output FILE`");
         if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
             throw UsageError("--trace and --output name the same file: " + recordOptions.output);
     } catch (const CLI::CallForHelp& e) {
@@ -299,6 +357,7 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
 
     try {
         if (plot->parsed()) return runPlot(plotOptions, streams.out);
+        if (convert->parsed()) return runConvert(convertOptions, streams.out);
         TerminalProgress progress(streams.err, streams.errIsTerminal);
         PlateRig rig(rigOptions);
         if (list->parsed()) return runList(rig, listOptions, streams.out, progress);

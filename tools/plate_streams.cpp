@@ -7,7 +7,10 @@ namespace ravurevare::tool {
 namespace {
 
 PublishedPlate published(const PlateDescription& plate) {
-    PublishedPlate p{.serial = text::toUtf8(plate.serialNumber), .rateHz = plate.rateHz};
+    PublishedPlate p{.serial = text::toUtf8(plate.serialNumber),
+                     .rateHz = plate.rateHz,
+                     .labels = plate.layout.components,
+                     .unit = plate.layout.unit};
     std::string zero;
     for (const std::int32_t z : plate.zeroUsed) zero += (zero.empty() ? "" : " ") + std::to_string(z);
     p.facts.emplace_back("firmware", plate.firmware);
@@ -15,6 +18,8 @@ PublishedPlate published(const PlateDescription& plate) {
     p.facts.emplace_back("zero_counts", zero);
     p.facts.emplace_back("zero_source", plate.zeroSource);
     p.facts.emplace_back("excitation_volts", number(plate.excitationVolts));
+    if (const auto& at = plate.layout.positionM)
+        p.facts.emplace_back("position_m", number((*at)[0]) + " " + number((*at)[1]) + " " + number((*at)[2]));
     return p;
 }
 

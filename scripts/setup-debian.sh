@@ -7,9 +7,10 @@
 set -euo pipefail
 
 # The command-line tool alone: compiler, build tools and the libraries it links (the live view's
-# HTTP library and, from npm below, its plotting library).
+# HTTP library and, from npm below, its plotting library; the JSON reader of `convert`). HDF5
+# recordings are left out of the demonstration: the tool builds without them and says so.
 demo_packages=(
-  cmake ninja-build g++ pkg-config libudev-dev libcli11-dev libcpp-httplib-dev
+  cmake ninja-build g++ pkg-config libudev-dev libcli11-dev libcpp-httplib-dev nlohmann-json3-dev
 )
 packages=(
   "${demo_packages[@]}"

@@ -9,10 +9,11 @@
 // as good as the report is fresh, though: after the host was held (a stopped process, a busy
 // machine), the first reports it reads were queued for a while and look later than they are. So
 // a gap that looks longer than half a sequence round is not placed at once: the reports behind
-// it are held until one arrives fresh (a frame period after the one before it, as in a steady
-// stream), and that one's arrival decides. The reference is the least delay seen so far between
-// a frame's place on the plate's axis and its arrival, allowed to creep up by a thousandth of
-// the elapsed time so that a plate clock slower than the host's is followed.
+// it are held until they arrive fresh (the last 32 at the plate's own pace, as in a steady
+// stream, where a queue being read out comes faster), and the freshest arrival decides. The
+// reference is the least delay seen so far between a frame's place on the plate's axis and its
+// arrival, allowed to creep up by a thousandth of the elapsed time so that a plate clock slower
+// than the host's is followed.
 //
 // Exact while a fresh report's delay differs from the least delay seen by less than 128 frame
 // periods. Nothing is allocated while frames follow each other; a held stretch allocates once.
@@ -131,10 +132,8 @@ public:
             held_.push_back({std::move(sample), step, arrival, step});
             return;
         }
-        const Held& before = held_.back();
-        const bool fresh = step == 1 && static_cast<double>(arrival - before.arrival) >= axis_.periodMicros() / 2;
-        held_.push_back({std::move(sample), step, arrival, before.offset + step});
-        if (fresh || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros) resolve();
+        held_.push_back({std::move(sample), step, arrival, held_.back().offset + step});
+        if (steady() || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros) resolve();
     }
 
     // Places whatever is held (the end of a run).
@@ -147,6 +146,9 @@ public:
 
 private:
     static constexpr std::size_t kMostHeld = 8192;
+    // Reports come fresh once the last ones arrive at the plate's own pace: a queue being read
+    // out comes faster than that (else it would never empty), however slowly each is handled.
+    static constexpr std::size_t kSteadyReports = 32;
     static constexpr services::Micros kLongestHoldMicros = 2'000'000;
 
     struct Held {
@@ -160,6 +162,14 @@ private:
         const FramePlace placed = axis_.place(step, arrival);
         lost_ += placed.lostBefore;
         deliver_(sample, placed);
+    }
+
+    bool steady() const {
+        if (held_.size() <= kSteadyReports) return false;
+        const Held& last = held_.back();
+        const Held& earlier = held_[held_.size() - 1 - kSteadyReports];
+        const double frames = static_cast<double>(last.offset - earlier.offset);
+        return static_cast<double>(last.arrival - earlier.arrival) >= 0.75 * frames * axis_.periodMicros();
     }
 
     // The first held step is the one in doubt; the fresher a later report, the lower (truer)

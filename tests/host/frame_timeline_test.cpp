@@ -25,6 +25,7 @@ struct PlateRun {
     int queueDepth = 4096;
     double plateClockPpm = 0;  // positive: the plate's frames come further apart than its rate says
     double latencyJitterMs = 0;
+    double drainMsPerReport = 0;  // what the host spends on each report it reads
     std::vector<int> droppedAtPlate{};  // frames the plate never delivered (a bus fault)
 };
 
@@ -43,7 +44,13 @@ std::vector<Report> reportsRead(const PlateRun& run) {
     const double stallEndMs = run.stallAtMs + run.stallMs;
     std::vector<Report> read;
     std::deque<std::pair<std::int64_t, double>> queued;
+    double hostFreeMs = 0;  // the host reads the next report no earlier than this
     const auto micros = [](double ms) { return static_cast<services::Micros>(ms * 1000); };
+    const auto readAt = [&](std::int64_t index, double sentMs, double earliestMs) {
+        const double atMs = std::max(earliestMs, hostFreeMs);
+        hostFreeMs = atMs + run.drainMsPerReport;
+        read.push_back({index, micros(sentMs), micros(atMs)});
+    };
     for (std::int64_t i = 0; i < run.frames; ++i) {
         const double sentMs = 1 + static_cast<double>(i) * periodMs;
         if (std::find(run.droppedAtPlate.begin(), run.droppedAtPlate.end(), i) != run.droppedAtPlate.end()) continue;
@@ -53,9 +60,9 @@ std::vector<Report> reportsRead(const PlateRun& run) {
             if (static_cast<int>(queued.size()) > run.queueDepth) queued.pop_front();
             continue;
         }
-        for (const auto& [q, qSentMs] : queued) read.push_back({q, micros(qSentMs), micros(stallEndMs)});
+        for (const auto& [q, qSentMs] : queued) readAt(q, qSentMs, stallEndMs);
         queued.clear();
-        read.push_back({i, micros(sentMs), micros(sentMs + 0.1 + jitter(random))});
+        readAt(i, sentMs, sentMs + 0.1 + jitter(random));
     }
     return read;
 }
@@ -89,6 +96,8 @@ TEST(FrameTimelineTest, EveryFrameLiesAtItsTruePlaceAndEveryLossIsCounted) {
         {.name = "host held 2 s, queue keeps 500", .frames = 6000, .stallAtMs = 2000, .stallMs = 2000,
          .queueDepth = 500},
         {.name = "host held 2 s, queue keeps all", .frames = 6000, .stallAtMs = 2000, .stallMs = 2000},
+        {.name = "host held 300 ms, then slow to catch up (0.6 ms a report)", .frames = 4000, .stallAtMs = 1000,
+         .stallMs = 300, .queueDepth = 512, .drainMsPerReport = 0.6},
         {.name = "host held 3 s at 100 Hz, queue keeps 10", .rateHz = 100, .frames = 600, .stallAtMs = 1500,
          .stallMs = 3000, .queueDepth = 10},
         {.name = "plate clock 500 ppm slow for 5 minutes, then a loss", .frames = 300'000, .stallAtMs = 290'000,
@@ -124,20 +133,24 @@ TEST(FrameTimelineTest, EveryFrameLiesAtItsTruePlaceAndEveryLossIsCounted) {
     }
 }
 
-TEST(FrameTimelineTest, ATrueGapIsDeliveredAsSoonAsAFreshReportFollowsIt) {
+TEST(FrameTimelineTest, ATrueGapIsDeliveredOnceTheReportsAfterItComeAtThePlatesPace) {
     std::vector<std::int64_t> delivered;
     FrameTimeline<std::int64_t> timeline(1000, [&](std::int64_t&, const FramePlace& place) {
         delivered.push_back(place.index);
     });
     timeline.add(0, 0, 1000);
     timeline.add(1, 1, 2000);
-    // 300 frames lost at the plate: the report after them cannot be placed alone...
-    timeline.add(302, 302 & 0xFF, 303'000);
+    // 300 frames lost at the plate: the reports after them cannot be placed at once...
+    std::int64_t frame = 302;
+    services::Micros arrival = 303'000;
+    for (; frame < 302 + 32; ++frame, arrival += 1000) timeline.add(frame, frame & 0xFF, arrival);
     EXPECT_EQ(delivered.size(), 2u);
-    EXPECT_EQ(timeline.held(), 1u);
-    // ...and one period later the next one says where both lie.
-    timeline.add(303, 303 & 0xFF, 304'000);
-    EXPECT_EQ(delivered, (std::vector<std::int64_t>{0, 1, 302, 303}));
+    EXPECT_EQ(timeline.held(), 32u);
+    // ...and once 32 have come a millisecond apart, they say where all lie.
+    timeline.add(frame, frame & 0xFF, arrival);
+    ASSERT_EQ(delivered.size(), 35u);
+    EXPECT_EQ(delivered[2], 302);
+    EXPECT_EQ(delivered.back(), 334);
     EXPECT_EQ(timeline.framesLost(), 300);
 }
 

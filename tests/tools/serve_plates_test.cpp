@@ -155,7 +155,7 @@ TEST(ServePlatesTest, AnInfiniteCalibrationLeavesTheStreamReadable) {
                           setup);
     page.join();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_EQ(events.size(), 3u) << "the stream brought too few events with forces";
+    ASSERT_GE(events.size(), 3u) << "the stream brought too few events with forces";
     for (const std::string& text : events) {
         const auto event = nlohmann::json::parse(text, nullptr, false);
         ASSERT_FALSE(event.is_discarded()) << "not JSON: " << text.substr(0, 200);

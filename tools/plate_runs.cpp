@@ -10,6 +10,7 @@
 #include "host/zero_correction.h"
 #include "text_output.h"
 #include "tool_error.h"
+#include "zero_check.h"
 
 namespace ravurevare::tool {
 
@@ -223,6 +224,7 @@ std::vector<ZeroRun> zeroPlates(PlateRig& rig, const std::vector<PlatePtr>& plat
 
     std::vector<ZeroRun> results;
     for (const auto& w : watchers) results.push_back(w->result());
+    warnOfLoadedPlates(rig, plates, results, progress);
     return results;
 }
 

@@ -43,4 +43,9 @@ void TerminalProgress::finish() {
     shown_.clear();
 }
 
+void TerminalProgress::say(const std::string& line) {
+    finish();
+    out_ << line << '\n' << std::flush;
+}
+
 }  // namespace ravurevare::tool

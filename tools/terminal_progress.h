@@ -24,6 +24,8 @@ public:
     void showCount(const std::string& stage, std::int64_t count, const std::string& detail = {});
     // Ends the line, if one is shown.
     void finish();
+    // A line that must be seen, terminal or not (a warning): after the progress line, not in it.
+    void say(const std::string& line);
 
 private:
     void draw(const std::string& line);

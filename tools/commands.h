@@ -59,6 +59,7 @@ struct RecordOptions {
     std::optional<Trigger> trigger;  // a triggered trial (see trial_gate.h)
     double preS = 0.5;
     double postS = 3;
+    int trials = 0;  // numbered files, one per trigger (see trial_files.h); 0: one trial, the output's name
 };
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).

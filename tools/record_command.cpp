@@ -16,15 +16,22 @@
 #include "text_output.h"
 #include "tool_error.h"
 #include "tool_version.h"
+#include "trial_files.h"
 
 namespace ravurevare::tool {
 
 int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, std::ostream& log,
               TerminalProgress& progress) {
     StopSignals stop;
-    // Opened first: a file that cannot be written should not cost a zeroing run.
-    RecordingOutput output(options.output, options.force, out);
-    if (!options.describe) output.setFlushInterval(services::millis(100));
+    // Opened first: a file that cannot be written should not cost a zeroing run. Numbered
+    // trials open a file per trial (see trial_files.h).
+    std::optional<TrialFiles> trials;
+    if (options.trials > 0)
+        trials.emplace(TrialFiles::Plan{options.output, options.trials, options.force, options.format,
+                                        *options.trigger, options.preS, options.postS}, out);
+    std::optional<RecordingOutput> output;
+    if (!trials) output.emplace(options.output, options.force, out);
+    if (output && !options.describe) output->setFlushInterval(services::millis(100));
 
     const auto plates = rig.openPlates(options.choice, progress);
     RateRestorer rates(plates, options.store);
@@ -65,7 +72,8 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         header = RecordingHeader{kToolVersion, utcNow(), hostName(), described};
         header->meta = options.meta;
     }
-    RecordingWriter writer(output, options.format, header ? &*header : nullptr);
+    std::optional<RecordingWriter> writer;
+    if (output) writer.emplace(*output, options.format, header ? &*header : nullptr);
 
     std::optional<PlateStreams> streams;
     if (options.lsl.publish) {
@@ -77,19 +85,28 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     if (options.trigger) {
         std::vector<double> rates;
         for (const auto& plate : plates) rates.push_back(plate->get_AD_Frequency(false));
-        trial.emplace(*options.trigger, options.preS, options.postS, rates,
-                      [&](const SampleRow& row) { writer.add(row, rig.clock().now()); });
+        if (trials) {
+            std::vector<std::array<double, 3>> deviations;
+            for (const auto& run : zeroRuns) deviations.push_back(run.deviation);
+            trials->begin(*header, rates, deviations, rig.clock());
+        } else {
+            trial.emplace(*options.trigger, options.preS, options.postS, rates,
+                          [&](const SampleRow& row) { writer->add(row, rig.clock().now()); });
+        }
     }
     const auto sink = [&](const SampleRow& sample) {
-        if (trial)
+        if (trials)
+            trials->add(sample);
+        else if (trial)
             trial->add(sample);
         else
-            writer.add(sample, rig.clock().now());
+            writer->add(sample, rig.clock().now());
         // The streams go on whether or not a trial is being kept.
         if (streams) streams->publish(static_cast<std::size_t>(sample.plate - 1), sample);
     };
     CaptureLimits limits;
     if (trial) limits.endWhen = [&] { return trial->done(); };
+    if (trials) limits.endWhen = [&] { return trials->done(); };
     limits.samples = options.samples;
     limits.durationS = options.durationS;
     CaptureResult result;
@@ -97,9 +114,12 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
         std::vector<PlateSummary> summaries = trial ? trial->summaries() : result.plates;
         for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
-        writer.finish(result.status, summaries);
+        if (trials)
+            trials->finish(result.status);
+        else
+            writer->finish(result.status, summaries);
     } catch (const std::system_error& e) {
-        const std::string kept = writer.keepFailed();
+        const std::string kept = trials ? trials->keepFailed() : writer->keepFailed();
         if (kept.empty()) throw;
         throw ToolError(std::string(e.what()) + "; what was written before is kept in " + kept + ", marked failed");
     }
@@ -113,12 +133,16 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
 
     std::int64_t total = 0;
     for (const auto& plate : result.plates) total += plate.samples;
+    const std::string destination = trials ? trials->describeFiles() : output->name();
     if (result.status == RunStatus::Failed)
-        throw ToolError(result.failure + "; the " + std::to_string(total) + " samples received are in " + output.name());
-    if (options.describe) {
+        throw ToolError(result.failure + "; the " + std::to_string(total) + " samples received are in " + destination);
+    if (trials) {
+        log << (result.status == RunStatus::Interrupted ? "interrupted: " : "") << "recorded "
+            << trials->committed().size() << " of " << options.trials << " trials to " << destination << '\n';
+    } else if (options.describe) {
         log << (result.status == RunStatus::Interrupted ? "interrupted: " : "") << "recorded " << total
             << (total == 1 ? " sample" : " samples") << " at " << number(plates.front()->get_AD_Frequency(false))
-            << " Hz from " << plates.size() << (plates.size() == 1 ? " plate" : " plates") << " to " << output.name()
+            << " Hz from " << plates.size() << (plates.size() == 1 ? " plate" : " plates") << " to " << destination
             << '\n';
     }
     if (options.stats)

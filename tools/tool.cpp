@@ -10,6 +10,7 @@
 #include "text_output.h"
 #include "tool_error.h"
 #include "tool_version.h"
+#include "trial_files.h"
 #ifdef RAVUREVARE_SERVE
 #include "serve/serve_command.h"
 #endif
@@ -271,6 +272,12 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         ->check(positiveUpTo(3600))
         ->needs(trigger)
         ->capture_default_str();
+    record->add_option("--trials", recordOptions.trials,
+                       "Record up to N triggered trials, each to its own file numbered before the extension "
+                       "(walk-001.h5, walk-002.h5, ...)")
+        ->type_name("N")
+        ->check(CLI::Range(1, kMostTrials))
+        ->needs(trigger);
     record->add_flag("--store", recordOptions.store,
                      "Keep the rate in the plates and write the new zero into them (by default the plates are "
                      "left as they were)");
@@ -340,6 +347,8 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         if ((record->parsed() && isBinary(recordOptions.format) && recordOptions.output == "-") ||
             (stream->parsed() && isBinary(streamOptions.format)))
             throw UsageError("HDF5 and C3D recordings are files: use `record --output FILE`");
+        if (record->parsed() && recordOptions.trials > 0 && recordOptions.output == "-")
+            throw UsageError("--trials writes a numbered file per trial: --output must name a file");
         if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
             throw UsageError("--trace and --output name the same file: " + recordOptions.output);
     } catch (const CLI::CallForHelp& e) {

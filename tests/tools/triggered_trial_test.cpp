@@ -2,14 +2,18 @@
 // virtual clock: the trial starts exactly --pre before the crossing frame and ends --post after
 // it, or when the load goes.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "sim/plate_firmware.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
+#include "trial_files.h"
 #include "trial_gate.h"
 
 namespace ravurevare::tool {
@@ -17,22 +21,31 @@ namespace {
 
 using namespace ::ravurevare::tool::testing;
 
-// Nothing, then 100 on the third component from `on` to `off` (bus microseconds).
-class StepLoad final : public sim::LoadModel {
-public:
-    StepLoad(std::int64_t on, std::int64_t off) : on_(on), off_(off) {}
-    sim::Forces at(std::int64_t t) const override { return {0, 0, t >= on_ && t < off_ ? 100.0 : 0.0}; }
-
-private:
-    std::int64_t on_, off_;
+// Nothing, then 100 on the third component from each step's `on` to its `off` (bus
+// microseconds).
+struct Step {
+    std::int64_t on, off;
 };
 
-ToolSetup stepPlate(std::int64_t on, std::int64_t off) {
-    return {true, [on, off](sim::SimBus& bus) {
+class StepLoad final : public sim::LoadModel {
+public:
+    explicit StepLoad(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    sim::Forces at(std::int64_t t) const override {
+        for (const Step& s : steps_)
+            if (t >= s.on && t < s.off) return {0, 0, 100.0};
+        return {0, 0, 0};
+    }
+
+private:
+    std::vector<Step> steps_;
+};
+
+ToolSetup stepPlate(std::vector<Step> steps) {
+    return {true, [steps](sim::SimBus& bus) {
                 sim::PlateConfig config;
                 config.serialNumber = u"STEP";
                 config.noiseCounts = 0;
-                config.load = std::make_shared<StepLoad>(on, off);
+                config.load = std::make_shared<StepLoad>(steps);
                 sim::DeviceOptions options;
                 options.vendorId = 0x2B9F;
                 options.productId = 1;
@@ -53,7 +66,7 @@ TEST(TriggeredTrialTest, StartsPreBeforeTheStepAndEndsPostAfterItOrWhenTheLoadGo
         const ToolRun r = run({"record", "--sim", "1", "--serial", "STEP", "--rate", "1000", "--zero-samples", "10",
                                "--trigger", "force2>50", "--pre", "0.5", "--post", "1", "--duration", "20", "--output",
                                output},
-                              stepPlate(3'000'000, c.offMicros));
+                              stepPlate({{3'000'000, c.offMicros}}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Csv csv = readCsv(output);
         std::size_t crossing = 0;
@@ -78,6 +91,88 @@ TEST(TriggeredTrialTest, StartsPreBeforeTheStepAndEndsPostAfterItOrWhenTheLoadGo
         EXPECT_EQ(csv.comment("# plate 1 summary:").rfind("# plate 1 summary: samples=" + std::to_string(csv.rows.size()), 0), 0u)
             << csv.comment("# plate 1 summary:");
     }
+}
+
+// The row where the load crossed the threshold; fails the test when there is none.
+std::size_t crossingRow(const Csv& csv) {
+    std::size_t crossing = 0;
+    while (crossing < csv.rows.size() && csv.at(crossing, "force_2") <= 50) ++crossing;
+    EXPECT_LT(crossing, csv.rows.size()) << "no row above the threshold";
+    return crossing;
+}
+
+TEST(TriggeredTrialTest, NumberedTrialsEachStartPreBeforeTheirOwnStep) {
+    // Two steps of 0.3 s, 2 s apart; a third never comes, so a run asking for three trials
+    // ends (at --duration) with two files and none for the third.
+    const std::vector<Step> steps{{3'000'000, 3'300'000}, {5'000'000, 5'300'000}};
+    {
+        const std::string name = tempPath("trials.csv");
+        const std::string first = tempPath("trials-001.csv");
+        const std::string second = tempPath("trials-002.csv");
+        const std::string third = tempPath("trials-003.csv");
+        for (const auto& old : {first, second, third}) std::filesystem::remove(old);
+        const ToolRun r = run({"record", "--sim", "1", "--serial", "STEP", "--rate", "1000", "--zero-samples", "10",
+                               "--trigger", "force2>50", "--pre", "0.5", "--post", "1", "--trials", "3", "--duration",
+                               "8", "--meta", "subject=S01", "--output", name},
+                              stepPlate(steps));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_THAT(r.out, ::testing::HasSubstr("recorded 2 of 3 trials to " + first + " to " + second));
+        EXPECT_FALSE(std::filesystem::exists(name));
+        EXPECT_FALSE(std::filesystem::exists(third));
+        EXPECT_FALSE(std::filesystem::exists(third + ".part"));
+
+        double stepFrame[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const Csv csv = readCsv(k == 0 ? first : second);
+            ASSERT_FALSE(csv.rows.empty());
+            const std::size_t crossing = crossingRow(csv);
+            const double rate = csv.at(1, "frame") / csv.at(1, "time_s");
+            EXPECT_EQ(crossing, static_cast<std::size_t>(std::llround(0.5 * rate))) << "trial " << k + 1;
+            EXPECT_EQ(csv.at(0, "sample"), 0);
+            EXPECT_EQ(csv.comment("# status:"), "# status: complete   ");
+            EXPECT_EQ(csv.comment("# meta subject:"), "# meta subject: \"S01\"");
+            EXPECT_EQ(csv.comment("# plate 1 summary:").rfind("# plate 1 summary: samples=" + std::to_string(csv.rows.size()), 0), 0u)
+                << csv.comment("# plate 1 summary:");
+            stepFrame[k] = csv.at(crossing, "frame");
+            // The load goes after 0.3 s: the trial ends with it, before --post.
+            EXPECT_NEAR(static_cast<double>(csv.rows.size() - 1 - crossing), 0.3 * rate, 1.0);
+        }
+        // The frames keep the run's count: the second step is 2 s after the first.
+        EXPECT_NEAR(stepFrame[1] - stepFrame[0], 2.0 * (readCsv(first).at(1, "frame") / readCsv(first).at(1, "time_s")), 1.0);
+    }
+}
+
+TEST(TriggeredTrialTest, NumbersTheFileBeforeItsExtension) {
+    EXPECT_EQ(trialFileName("walk.h5", 1), "walk-001.h5");
+    EXPECT_EQ(trialFileName("runs/day.2/walk.csv", 12), "runs/day.2/walk-012.csv");
+    EXPECT_EQ(trialFileName("walk.tar.c3d", 999), "walk.tar-999.c3d");
+    EXPECT_EQ(trialFileName("walk", 2), "walk-002");
+}
+
+TEST(TriggeredTrialTest, NumberedTrialsRefuseWhatTheyCannotWrite) {
+    const std::string taken = tempPath("taken.csv");
+    const std::string takenSecond = tempPath("taken-002.csv");
+    std::filesystem::remove(tempPath("taken-001.csv"));
+    std::ofstream(takenSecond) << "keep me\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    for (const Case& c : {Case{{"--trials", "2", "--output", "t.csv"}, 2, "--trials requires --trigger"},
+                          Case{{"--trigger", "force2>50", "--trials", "2", "--output", "-"}, 2, "--output must name a file"},
+                          Case{{"--trigger", "force2>50", "--trials", "0", "--output", "t.csv"}, 2, "--trials"},
+                          Case{{"--trigger", "force2>50", "--trials", "1000", "--output", "t.csv"}, 2, "--trials"},
+                          Case{{"--trigger", "force2>50", "--trials", "2", "--output", taken}, 1,
+                               takenSecond + " already exists; use --force to replace it"}}) {
+        std::vector<std::string> args{"record", "--sim", "1", "--duration", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_THAT(r.err, ::testing::HasSubstr(c.message));
+    }
+    EXPECT_EQ(readFile(takenSecond), "keep me\n");
+    EXPECT_FALSE(std::filesystem::exists(tempPath("taken-001.csv")));
 }
 
 TEST(TriggeredTrialTest, ReadsItsCondition) {

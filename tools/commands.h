@@ -73,7 +73,7 @@ struct PlotOptions {
     bool force = false;
 };
 
-// Draws a CSV recording as an SVG picture.
+// Draws a recording (CSV, NDJSON or HDF5, see recording_reader.h) as an SVG picture.
 int runPlot(const PlotOptions& options, std::ostream& out);
 
 struct ConvertOptions {

@@ -1,14 +1,11 @@
-// `plot`: a recording's forces as an SVG picture, one panel per plate, gaps and clipping marked.
-// The file is read twice (once for the ranges, once for the picture), so a recording of any
-// length is drawn in the same small memory: each panel keeps the least and greatest force of
-// each pixel column.
+// `plot`: a recording's forces (CSV, NDJSON or HDF5) as an SVG picture, one panel per plate,
+// gaps and clipping marked, its axes named with their units. The file is read twice (once for
+// the ranges, once for the picture), so a recording of any length is drawn in the same small
+// memory: each panel keeps the least and greatest force of each pixel column.
 
-#include <algorithm>
 #include <array>
-#include <fstream>
-#include <limits>
+#include <filesystem>
 #include <map>
-#include <vector>
 
 #include "commands.h"
 #include "recording_output.h"
@@ -20,43 +17,18 @@ namespace ravurevare::tool {
 
 namespace {
 
-struct CsvColumns {
-    std::size_t plate, time, gap, clipped;
-    std::array<std::size_t, 3> force;
-};
+// A panel is 800 pixel columns of a few numbers each: a file naming plates by the million must
+// not take the memory they would.
+constexpr std::size_t kMostPlates = 64;
 
-// Calls `row(plate, time, forces, gap, clipped)` for every sample row of the recording.
+// Calls `row(plate, time, forces, gap, clipped)` for every sample of the recording, whatever
+// its format (see recording_reader.h).
 template <typename Row>
-void readRecording(const std::string& path, Row row) {
-    std::ifstream in(path);
-    if (!in) throw ToolError("cannot read " + path);
-    std::map<std::string, std::size_t> index;
-    std::size_t lineNumber = 0;
-    CsvColumns c{};
-    for (std::string line; std::getline(in, line);) {
-        ++lineNumber;
-        if (line.empty() || line[0] == '#') continue;
-        const auto fields = splitFields(line);
-        if (index.empty()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) index[fields[i]] = i;
-            try {
-                c = {index.at("plate"), index.at("time_s"), index.at("gap"), index.at("clipped"),
-                     {index.at("force_0"), index.at("force_1"), index.at("force_2")}};
-            } catch (const std::out_of_range&) {
-                throw ToolError(path + " is not a ravurevare CSV recording (line " + std::to_string(lineNumber) + ")");
-            }
-            continue;
-        }
-        try {
-            row(std::stoi(fields.at(c.plate)), std::stod(fields.at(c.time)),
-                std::array<double, 3>{std::stod(fields.at(c.force[0])), std::stod(fields.at(c.force[1])),
-                                      std::stod(fields.at(c.force[2]))},
-                fields.at(c.gap) != "0", fields.at(c.clipped) == "1");
-        } catch (const std::logic_error&) {
-            throw ToolError(path + ": line " + std::to_string(lineNumber) + " is not a sample row");
-        }
-    }
-    if (index.empty()) throw ToolError(path + " holds no recording");
+void readRecording(RecordingReader& recording, Row row) {
+    for (SampleRow sample; recording.next(sample);)
+        row(sample.plate, sample.timeS,
+            std::array<double, 3>{sample.forces[0], sample.forces[1], sample.forces[2]}, sample.gap != 0,
+            sample.clipped);
 }
 
 std::string pictureName(const PlotOptions& options) {
@@ -70,22 +42,25 @@ std::string pictureName(const PlotOptions& options) {
 
 int runPlot(const PlotOptions& options, std::ostream& out) {
     std::map<int, PanelRange> ranges;
-    readRecording(options.input, [&](int plate, double time, const std::array<double, 3>& forces, bool, bool) {
+    const auto recording = openRecording(options.input);
+    readRecording(*recording, [&](int plate, double time, const std::array<double, 3>& forces, bool, bool) {
         ranges[plate].include(time, forces);
+        if (ranges.size() > kMostPlates)
+            throw ToolError(options.input + " has rows of more than " + std::to_string(kMostPlates) + " plates");
     });
     if (ranges.empty()) throw ToolError(options.input + " holds no samples");
 
     std::map<int, Panel> panels;
     for (const auto& [plate, range] : ranges) panels.emplace(plate, Panel(plate, range));
-    readRecording(options.input, [&](int plate, double time, const std::array<double, 3>& forces, bool gap, bool clipped) {
-        panels.at(plate).add(time, forces, gap, clipped);
-    });
+    readRecording(*openRecording(options.input),
+                  [&](int plate, double time, const std::array<double, 3>& forces, bool gap, bool clipped) {
+                      panels.at(plate).add(time, forces, gap, clipped);
+                  });
 
     // The plates' names and units, from the description.
     std::map<int, PlateLayout> layouts;
-    const auto header = openRecording(options.input);
-    for (std::size_t k = 0; k < header->header().plates.size(); ++k)
-        layouts[static_cast<int>(k + 1)] = header->header().plates[k].layout;
+    for (std::size_t k = 0; k < recording->header().plates.size(); ++k)
+        layouts[static_cast<int>(k + 1)] = recording->header().plates[k].layout;
 
     const std::string name = pictureName(options);
     RecordingOutput picture(name, options.force, out);

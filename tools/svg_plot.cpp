@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis_ticks.h"
 #include "text_output.h"
 
 namespace ravurevare::tool {
 
 namespace {
 
-constexpr int kLeft = 80;
+constexpr int kLeft = 90;  // the force ticks' labels and the axis's name
 constexpr int kTop = 40;
 constexpr int kPanelHeight = 200;
-constexpr int kPanelGap = 50;
+constexpr int kPanelGap = 80;  // the time ticks' labels and the axis's name, then the next heading
+constexpr int kTickLength = 5;
 constexpr int kRight = 20;
 constexpr const char* kChannelColours[3] = {"#1f77b4", "#2ca02c", "#9467bd"};
 
@@ -77,6 +79,37 @@ std::string legend(const PlateLayout& layout) {
     return text + " in " + xmlText(layout.unit);
 }
 
+// Ticks, labels and faint grid lines at round values of time (below the panel) and of force
+// (left of it), and each axis's name with its unit.
+std::string axes(const PanelRange& r, const PlateLayout& layout, int top) {
+    std::string svg;
+    const int bottom = top + kPanelHeight;
+    const int right = kLeft + Panel::kColumns;
+    const double span = r.lastTime - r.firstTime;
+    const AxisTicks times = roundTicks(r.firstTime, r.lastTime);
+    for (const double t : times.values) {
+        const std::string x = px(span > 0 ? kLeft + (t - r.firstTime) / span * (Panel::kColumns - 1) : kLeft);
+        svg += "<line class=\"grid\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + std::to_string(top) + "\" y2=\"" +
+               std::to_string(bottom + kTickLength) + "\" stroke=\"#ddd\"/>\n";
+        svg += "<text class=\"tick-x\" x=\"" + x + "\" y=\"" + std::to_string(bottom + kTickLength + 12) +
+               "\" text-anchor=\"middle\">" + tickLabel(t, times.step) + "</text>\n";
+    }
+    const AxisTicks forces = roundTicks(r.least, r.greatest);
+    for (const double f : forces.values) {
+        const std::string y = px(bottom - (f - r.least) / (r.greatest - r.least) * kPanelHeight);
+        svg += "<line class=\"grid\" x1=\"" + std::to_string(kLeft - kTickLength) + "\" x2=\"" + std::to_string(right) +
+               "\" y1=\"" + y + "\" y2=\"" + y + "\" stroke=\"#ddd\"/>\n";
+        svg += "<text class=\"tick-y\" x=\"" + std::to_string(kLeft - kTickLength - 3) + "\" y=\"" + y +
+               "\" dy=\"4\" text-anchor=\"end\">" + tickLabel(f, forces.step) + "</text>\n";
+    }
+    svg += "<text class=\"axis-title x\" x=\"" + std::to_string(kLeft + Panel::kColumns / 2) + "\" y=\"" +
+           std::to_string(bottom + kTickLength + 30) + "\" text-anchor=\"middle\">time (s)</text>\n";
+    const std::string middle = std::to_string(top + kPanelHeight / 2);
+    svg += "<text class=\"axis-title y\" x=\"14\" y=\"" + middle + "\" text-anchor=\"middle\" transform=\"rotate(-90 14 " +
+           middle + ")\">force (" + xmlText(layout.unit) + ")</text>\n";
+    return svg;
+}
+
 }  // namespace
 
 std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels,
@@ -86,7 +119,7 @@ std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                       std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">" + xmlText(title) +
+    svg += "<text class=\"title\" x=\"" + std::to_string(kLeft) + "\" y=\"20\" font-size=\"14\">" + xmlText(title) +
            ": red: frames lost, orange: clipped</text>\n";
 
     int top = kTop;
@@ -95,16 +128,15 @@ std::string drawSvg(const std::string& title, const std::map<int, Panel>& panels
         const auto y = [&](double force) {
             return top + kPanelHeight - (force - r.least) / (r.greatest - r.least) * kPanelHeight;
         };
-        svg += "<g>\n<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
+        const PlateLayout layout = layouts.count(plate) ? layouts.at(plate) : PlateLayout{};
+        svg += "<g class=\"plate\" id=\"plate" + std::to_string(plate) + "\">\n";
+        svg += axes(r, layout, top);
+        svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
                std::to_string(Panel::kColumns) + "\" height=\"" + std::to_string(kPanelHeight) +
                "\" fill=\"none\" stroke=\"#888\"/>\n";
-        svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top - 6) + "\">plate " +
+        svg += "<text class=\"heading\" x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(top - 6) + "\">plate " +
                std::to_string(plate) + ", " + number(r.firstTime) + " s to " + number(r.lastTime) + " s: " +
-               legend(layouts.count(plate) ? layouts.at(plate) : PlateLayout{}) + "</text>\n";
-        svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + 12) +
-               "\" text-anchor=\"end\">" + number(r.greatest) + "</text>\n";
-        svg += "<text x=\"" + std::to_string(kLeft - 6) + "\" y=\"" + std::to_string(top + kPanelHeight) +
-               "\" text-anchor=\"end\">" + number(r.least) + "</text>\n";
+               legend(layout) + "</text>\n";
         const auto& columns = panel.columns();
         for (std::size_t x = 0; x < columns.size(); ++x) {
             const std::string left = std::to_string(kLeft + static_cast<int>(x));

@@ -290,8 +290,8 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     addRecordingOptions(stream, streamOptions);
 
     PlotOptions plotOptions;
-    CLI::App* plot = app.add_subcommand("plot", "Draw a CSV recording's forces per plate as an SVG picture, gaps and "
-                                                "clipping marked");
+    CLI::App* plot = app.add_subcommand("plot", "Draw a recording's forces (CSV, NDJSON or HDF5) per plate as an SVG "
+                                                "picture with named axes, gaps and clipping marked");
     plot->add_option("FILE", plotOptions.input, "The recording")->required()->check(CLI::ExistingFile);
     plot->add_option("--output", plotOptions.output, "The picture (default: FILE with .svg)")->type_name("FILE");
 

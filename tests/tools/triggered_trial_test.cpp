@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "sim/plate_firmware.h"
 #include "tool_error.h"
 #include "tool_test_support.h"
+#include "recording_reader.h"
 #include "trial_files.h"
 #include "trial_gate.h"
 
@@ -40,8 +42,16 @@ private:
     std::vector<Step> steps_;
 };
 
-ToolSetup stepPlate(std::vector<Step> steps) {
-    return {true, [steps](sim::SimBus& bus) {
+// `interruptAt` (bus microseconds, 0: never): Ctrl-C then.
+ToolSetup stepPlate(std::vector<Step> steps, std::int64_t interruptAt = 0) {
+    return {true, [steps, interruptAt](sim::SimBus& bus) {
+                if (interruptAt > 0)
+                    bus.setObserver([interruptAt, raised = false](sim::Micros when, sim::Direction, const std::string&,
+                                                                  const std::uint8_t*, std::size_t) mutable {
+                        if (raised || when < interruptAt) return;
+                        raised = true;
+                        std::raise(SIGINT);
+                    });
                 sim::PlateConfig config;
                 config.serialNumber = u"STEP";
                 config.noiseCounts = 0;
@@ -139,6 +149,49 @@ TEST(TriggeredTrialTest, NumberedTrialsEachStartPreBeforeTheirOwnStep) {
         }
         // The frames keep the run's count: the second step is 2 s after the first.
         EXPECT_NEAR(stepFrame[1] - stepFrame[0], 2.0 * (readCsv(first).at(1, "frame") / readCsv(first).at(1, "time_s")), 1.0);
+    }
+}
+
+TEST(TriggeredTrialTest, CtrlCKeepsTheTrialInProgressAndLeavesNoFileForOneNotStarted) {
+    struct Case {
+        const char* extension;
+        std::int64_t interruptAt;
+        std::size_t files;  // the second one interrupted, when there are two
+    };
+    const std::vector<Step> steps{{3'000'000, 3'300'000}, {5'000'000, 5'300'000}};
+    // During the second step; between the steps (the second trial not started).
+    for (const Case c : {Case{"h5", 5'100'000, 2}, Case{"csv", 5'100'000, 2}, Case{"csv", 4'000'000, 1}}) {
+        const std::string name = tempPath(std::string("stopped.") + c.extension);
+        std::vector<std::string> files;
+        for (int k = 1; k <= 3; ++k) {
+            files.push_back(trialFileName(name, k));
+            std::filesystem::remove(files.back());
+        }
+        const ToolRun r = run({"record", "--sim", "1", "--serial", "STEP", "--rate", "1000", "--zero-samples", "10",
+                               "--trigger", "force2>50", "--pre", "0.5", "--post", "1", "--trials", "3", "--output",
+                               name},
+                              stepPlate(steps, c.interruptAt));
+        ASSERT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_THAT(r.out, ::testing::HasSubstr("interrupted: recorded " + std::to_string(c.files) + " of 3 trials to "));
+        for (std::size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(std::filesystem::exists(files[k]), k < c.files) << files[k];
+            EXPECT_FALSE(std::filesystem::exists(files[k] + ".part")) << files[k];
+            if (k >= c.files) continue;
+            const auto recording = openRecording(files[k]);
+            SampleRow row;
+            std::size_t rows = 0, crossing = 0;
+            for (; recording->next(row); ++rows)
+                if (crossing == 0 && row.forces[2] > 50) crossing = rows;
+            const bool interrupted = k == 1;
+            EXPECT_EQ(recording->status(), interrupted ? RunStatus::Interrupted : RunStatus::Complete) << files[k];
+            EXPECT_NEAR(static_cast<double>(crossing), 500, 1) << files[k];
+            if (interrupted) {
+                // Cut at the signal, 0.1 s into the step, not when the load went 0.2 s later.
+                EXPECT_GT(rows - crossing, 50u);
+                EXPECT_LT(rows - crossing, 250u);
+            }
+            EXPECT_EQ(recording->summaries().at(0).samples, static_cast<std::int64_t>(rows)) << files[k];
+        }
     }
 }
 

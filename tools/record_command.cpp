@@ -85,14 +85,11 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     if (options.trigger) {
         std::vector<double> rates;
         for (const auto& plate : plates) rates.push_back(plate->get_AD_Frequency(false));
-        if (trials) {
-            std::vector<std::array<double, 3>> deviations;
-            for (const auto& run : zeroRuns) deviations.push_back(run.deviation);
-            trials->begin(*header, rates, deviations, rig.clock());
-        } else {
+        if (trials)
+            trials->begin(*header, rates, zeroRuns, rig.clock());
+        else
             trial.emplace(*options.trigger, options.preS, options.postS, rates,
                           [&](const SampleRow& row) { writer->add(row, rig.clock().now()); });
-        }
     }
     const auto sink = [&](const SampleRow& sample) {
         if (trials)
@@ -137,8 +134,7 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     if (result.status == RunStatus::Failed)
         throw ToolError(result.failure + "; the " + std::to_string(total) + " samples received are in " + destination);
     if (trials) {
-        log << (result.status == RunStatus::Interrupted ? "interrupted: " : "") << "recorded "
-            << trials->committed().size() << " of " << options.trials << " trials to " << destination << '\n';
+        log << trials->closingLine(result.status) << '\n';
     } else if (options.describe) {
         log << (result.status == RunStatus::Interrupted ? "interrupted: " : "") << "recorded " << total
             << (total == 1 ? " sample" : " samples") << " at " << number(plates.front()->get_AD_Frequency(false))

@@ -36,10 +36,10 @@ void TrialFiles::open(int trial) {
 }
 
 void TrialFiles::begin(const RecordingHeader& header, const std::vector<double>& rates,
-                       std::vector<std::array<double, 3>> zeroDeviations, const services::Clock& clock) {
+                       const std::vector<ZeroRun>& zeroRuns, const services::Clock& clock) {
     header_ = header;
     rates_ = rates;
-    zeroDeviations_ = std::move(zeroDeviations);
+    for (const ZeroRun& run : zeroRuns) zeroDeviations_.push_back(run.deviation);
     clock_ = &clock;
     startWriting();
 }
@@ -91,6 +91,11 @@ std::string TrialFiles::describeFiles() const {
     if (committed_.empty()) return "no file (no trial started)";
     if (committed_.size() == 1) return committed_.front();
     return committed_.front() + " to " + committed_.back();
+}
+
+std::string TrialFiles::closingLine(RunStatus status) const {
+    return std::string(status == RunStatus::Interrupted ? "interrupted: " : "") + "recorded " +
+           std::to_string(committed_.size()) + " of " + std::to_string(plan_.trials) + " trials to " + describeFiles();
 }
 
 }  // namespace ravurevare::tool

@@ -12,13 +12,13 @@
 // --duration), the trial in progress is kept with the run's status; a trial that never started
 // leaves no file.
 
-#include <functional>
+#include <array>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "plate_runs.h"
 #include "recording_format.h"
 #include "recording_output.h"
 #include "recording_writer.h"
@@ -48,9 +48,9 @@ public:
     TrialFiles(Plan plan, std::ostream& standardOutput);
 
     // Starts waiting for the first trial, once the run is described. `rates` per plate (Hz);
-    // `zeroDeviations` go into each trial's summary (empty when the run did not zero).
-    void begin(const RecordingHeader& header, const std::vector<double>& rates,
-               std::vector<std::array<double, 3>> zeroDeviations, const services::Clock& clock);
+    // the zeroing runs' deviations go into each trial's summary (none when the run did not zero).
+    void begin(const RecordingHeader& header, const std::vector<double>& rates, const std::vector<ZeroRun>& zeroRuns,
+               const services::Clock& clock);
     void add(const SampleRow& row);
     // Every trial is recorded.
     bool done() const { return committed_.size() == static_cast<std::size_t>(plan_.trials); }
@@ -61,10 +61,10 @@ public:
     // it is (empty when there is nothing).
     std::string keepFailed() noexcept;
 
-    // The files committed, in their order.
-    const std::vector<std::string>& committed() const { return committed_; }
     // "walk-001.h5 to walk-003.h5", "walk-001.h5", or "no file (no trial started)".
     std::string describeFiles() const;
+    // "recorded 2 of 3 trials to walk-001.h5 to walk-002.h5", "interrupted: " before it when so.
+    std::string closingLine(RunStatus status) const;
 
 private:
     void open(int trial);

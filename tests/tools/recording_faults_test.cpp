@@ -199,6 +199,31 @@ TEST(RecordingFaultsTest, AWriteErrorKeepsWhatWasWrittenMarkedFailed) {
     EXPECT_FALSE(fs::exists(output + ".part"));
 }
 
+// A numbered trial is written like a single recording: a write error keeps it, marked failed.
+TEST(RecordingFaultsTest, AWriteErrorKeepsTheTrialInProgressMarkedFailed) {
+    const std::string output = tempPath("full_trials.csv");
+    const std::string first = tempPath("full_trials-001.csv");
+    fs::remove(first);
+    ToolRun r{};
+    {
+        // The ramp crosses 20 about 0.4 s after zeroing and stays above: the trial runs into the
+        // limit long before its 10 s are over.
+        const RoomFor room(200 * 1024);
+        r = run({"record", "--sim", "1", "--serial", "RAMP", "--zero-samples", "10", "--rate", "1000", "--trigger",
+                 "force0>20", "--post", "10", "--trials", "2", "--output", output},
+                {true, plugRampPlate, nullptr});
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ravurevare: cannot write " + first + ": File too large; what was written before is kept in " +
+                         first + ", marked failed\n");
+    const Csv csv = readCsv(first);
+    EXPECT_EQ(csv.comment("# status:"), "# status: failed     ");
+    EXPECT_GT(csv.rows.size(), 500u);
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) ASSERT_EQ(csv.at(i, "sample"), static_cast<double>(i));
+    EXPECT_FALSE(fs::exists(first + ".part"));
+    EXPECT_FALSE(fs::exists(tempPath("full_trials-002.csv")));
+}
+
 TEST(RecordingFaultsTest, ARunWritesOnlyItsOwnPartFileAndNeverOverAnotherFile) {
     const std::string output = tempPath("same.csv");
     const std::string victim = tempPath("victim.txt");

@@ -160,7 +160,11 @@ TEST(TriggeredTrialTest, CtrlCKeepsTheTrialInProgressAndLeavesNoFileForOneNotSta
     };
     const std::vector<Step> steps{{3'000'000, 3'300'000}, {5'000'000, 5'300'000}};
     // During the second step; between the steps (the second trial not started).
-    for (const Case c : {Case{"h5", 5'100'000, 2}, Case{"csv", 5'100'000, 2}, Case{"csv", 4'000'000, 1}}) {
+    std::vector<Case> cases{Case{"csv", 5'100'000, 2}, Case{"csv", 4'000'000, 1}};
+#ifdef RAVUREVARE_HDF5  // the Windows builds have no HDF5 library
+    cases.push_back(Case{"h5", 5'100'000, 2});
+#endif
+    for (const Case& c : cases) {
         const std::string name = tempPath(std::string("stopped.") + c.extension);
         std::vector<std::string> files;
         for (int k = 1; k <= 3; ++k) {

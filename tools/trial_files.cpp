@@ -12,11 +12,10 @@ namespace fs = std::filesystem;
 std::string trialFileName(const std::string& output, int trial) {
     char number[16];
     std::snprintf(number, sizeof number, "-%03d", trial);
+    // The folder as the user wrote it (its separators too); the number before the extension.
     const fs::path path(output);
-    fs::path name = path.stem();
-    name += number;
-    name += path.extension();
-    return (path.parent_path() / name).string();
+    const std::string fileName = path.filename().string();
+    return output.substr(0, output.size() - fileName.size()) + path.stem().string() + number + path.extension().string();
 }
 
 TrialFiles::TrialFiles(Plan plan, std::ostream& standardOutput) : plan_(std::move(plan)), standardOutput_(standardOutput) {

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "sim/load_model.h"
 #include "sim/plate_firmware.h"
 #include "sim/simulated_plates.h"

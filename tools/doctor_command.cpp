@@ -1,5 +1,6 @@
 #include "doctor_command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -91,6 +92,28 @@ std::string reportsOf(const platform::ReportLayout& layout) {
            " bytes";
 }
 
+std::string endpointText(const platform::UsbEndpoint& endpoint) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%02X", static_cast<unsigned>(endpoint.address));
+    std::string direction = endpoint.direction;
+    for (char& c : direction) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string type = endpoint.type;
+    if (!type.empty()) type[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
+    return type + " " + direction + " " + address + ", bInterval " + std::to_string(endpoint.bInterval) + " (" +
+           endpoint.interval + ")";
+}
+
+// The interface's endpoints, and what it means for the plate's writes when no interrupt OUT
+// endpoint is among them: usbhid then sends each output report as a SET_REPORT control transfer.
+std::string endpointsText(const std::vector<platform::UsbEndpoint>& endpoints) {
+    if (endpoints.empty()) return "unknown";
+    std::string text;
+    for (const auto& endpoint : endpoints) text += (text.empty() ? "" : ", ") + endpointText(endpoint);
+    if (!platform::findEndpoint(endpoints, [](const auto& e) { return e.interruptOut(); }))
+        text += "\tno interrupt OUT endpoint: output reports go over the control pipe (SET_REPORT), slower writes";
+    return text;
+}
+
 void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
                const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
     out << "system\t" << machine.system << '\n';
@@ -103,6 +126,7 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << ", version " << hex4(node.versionNumber) << ", interface " << node.interfaceNumber << " of "
             << node.interfacesOnDevice << '\t' << (node.layout ? reportsOf(*node.layout) : "no descriptor") << '\t'
             << (finding.text.empty() ? "ok" : finding.text) << '\n';
+        out << "endpoints\t" << node.node << '\t' << endpointsText(node.endpoints) << '\n';
     }
     if (plates.empty()) out << "plates\tnone found\n";
     for (std::size_t i = 0; i < plates.size(); ++i) {
@@ -138,6 +162,17 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
         } else {
             json.null();
         }
+        json.key("endpoints").beginArray();
+        for (const auto& endpoint : node.endpoints) {
+            json.beginObject().key("address").integer(endpoint.address).key("type").string(endpoint.type);
+            json.key("direction").string(endpoint.direction).key("bInterval").integer(endpoint.bInterval);
+            json.key("interval").string(endpoint.interval).endObject();
+        }
+        json.endArray().key("interrupt_out");
+        if (node.endpoints.empty())
+            json.null();  // unknown
+        else
+            json.boolean(platform::findEndpoint(node.endpoints, [](const auto& e) { return e.interruptOut(); }).has_value());
         const Finding finding = findingOf(node);
         json.key("finding");
         if (finding.text.empty())

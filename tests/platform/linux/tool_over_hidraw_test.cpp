@@ -77,6 +77,7 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
     const auto nodes = plates.expose();
     plates.setFormat(nodes[1], {.reportId = 5});
     plates.addInterface(nodes[1], {.plateDescriptor = false});
+    plates.setEndpoints(nodes[1], {{.address = 0x81, .bInterval = 4}});  // no interrupt OUT
 
     const ToolRun text = runTool({"doctor", "--seconds", "0.2"});
     ASSERT_EQ(text.exitCode, 0) << text.err << text.out;
@@ -85,6 +86,10 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
                                     "unnumbered, input 16 bytes, output 16 bytes\tok\n"));
     EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw1\tvendor 2B9F, product 0001, version 0100, interface 0 of 2\t"
                                     "numbered (input ID 5), input 16 bytes, output 16 bytes\tok\n"));
+    EXPECT_THAT(text.out, HasSubstr("endpoints\t/dev/hidraw0\tinterrupt OUT 01, bInterval 1 (1ms), "
+                                    "interrupt IN 81, bInterval 1 (1ms)\n"));
+    EXPECT_THAT(text.out, HasSubstr("endpoints\t/dev/hidraw1\tinterrupt IN 81, bInterval 4 (4ms)\tno interrupt OUT "
+                                    "endpoint: output reports go over the control pipe (SET_REPORT), slower writes\n"));
     EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw2\t"));
     EXPECT_THAT(text.out, HasSubstr("interface 1 of 2\tunnumbered, input 8 bytes, output 0 bytes\tnot a plate's interface"));
     EXPECT_THAT(text.out, HasSubstr("plate 1\tSIM0001\t2.1\t/dev/hidraw0\n"));
@@ -97,6 +102,10 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
     const auto report = nlohmann::json::parse(json.out);
     ASSERT_EQ(report["nodes"].size(), 3u);
     EXPECT_EQ(report["nodes"][1]["reports"]["numbered"], true);
+    EXPECT_EQ(report["nodes"][0]["interrupt_out"], true);
+    EXPECT_EQ(report["nodes"][1]["interrupt_out"], false);
+    ASSERT_EQ(report["nodes"][1]["endpoints"].size(), 1u);
+    EXPECT_EQ(report["nodes"][1]["endpoints"][0]["bInterval"], 4);
     EXPECT_EQ(report["nodes"][2]["usable"], true);  // passed over, not a fault
     EXPECT_EQ(report["plates"].size(), 2u);
     EXPECT_TRUE(report["plates"][0]["recording"].is_null());

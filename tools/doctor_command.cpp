@@ -128,6 +128,12 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << (finding.text.empty() ? "ok" : finding.text) << '\n';
         out << "endpoints\t" << node.node << '\t' << endpointsText(node.endpoints) << '\n';
     }
+    if (!machine.kernelLog)
+        out << "dmesg\tnot readable (kernel.dmesg_restrict: run as root, or set it to 0)\n";
+    else if (machine.kernelLog->empty())
+        out << "dmesg\tno line about usb or hid\n";
+    else
+        for (const auto& line : *machine.kernelLog) out << "dmesg\t" << line << '\n';
     if (plates.empty()) out << "plates\tnone found\n";
     for (std::size_t i = 0; i < plates.size(); ++i) {
         const auto& plate = plates[i];
@@ -181,7 +187,15 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
             json.string(finding.text);
         json.key("usable").boolean(!finding.blocks).endObject();
     }
-    json.endArray().key("plates").beginArray();
+    json.endArray().key("dmesg");
+    if (machine.kernelLog) {
+        json.beginArray();
+        for (const auto& line : *machine.kernelLog) json.string(line);
+        json.endArray();
+    } else {
+        json.null();  // not readable
+    }
+    json.key("plates").beginArray();
     for (std::size_t i = 0; i < plates.size(); ++i) {
         const auto& plate = plates[i];
         beginPlateObject(json, rig.positionOf(*plate), *plate);

@@ -92,6 +92,7 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
                                     "endpoint: output reports go over the control pipe (SET_REPORT), slower writes\n"));
     EXPECT_THAT(text.out, HasSubstr("node\t/dev/hidraw2\t"));
     EXPECT_THAT(text.out, HasSubstr("interface 1 of 2\tunnumbered, input 8 bytes, output 0 bytes\tnot a plate's interface"));
+    EXPECT_THAT(text.out, HasSubstr("\ndmesg\t"));  // readable or not, never a failure
     EXPECT_THAT(text.out, HasSubstr("plate 1\tSIM0001\t2.1\t/dev/hidraw0\n"));
     EXPECT_THAT(text.out, HasSubstr("plate 2\tSIM0002\t2.1\t/dev/hidraw1\n"));
     EXPECT_THAT(text.out, HasSubstr("recording 1\t200 of 200 samples\tno frame lost\t0 timeouts\tlatency p50 "));
@@ -107,6 +108,7 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
     ASSERT_EQ(report["nodes"][1]["endpoints"].size(), 1u);
     EXPECT_EQ(report["nodes"][1]["endpoints"][0]["bInterval"], 4);
     EXPECT_EQ(report["nodes"][2]["usable"], true);  // passed over, not a fault
+    EXPECT_TRUE(report["dmesg"].is_null() || report["dmesg"].is_array());
     EXPECT_EQ(report["plates"].size(), 2u);
     EXPECT_TRUE(report["plates"][0]["recording"].is_null());
 }

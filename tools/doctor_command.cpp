@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "doctor_facts.h"
+#include "doctor_measures.h"
 #include "json_writer.h"
 #include "plate/plate_device_events.h"
 #include "plate_runs.h"
@@ -45,11 +47,12 @@ bool clean(const PlateRun& run, std::int64_t expected) {
 }
 
 std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::PlatePtr>& plates, const DoctorOptions& options,
-                                 std::int32_t samples) {
+                                 std::int32_t samples, DoctorMeasures& measures) {
     std::vector<PlateRun> runs(plates.size());
     if (samples <= 0 || plates.empty()) return runs;
     const RateRestorer restorer(plates, false);
     setRate(plates, options.rateHz);
+    measures.recordingStarts();
     for (std::size_t i = 0; i < plates.size(); ++i) {
         plates[i]->advise(&runs[i].sink);
         plates[i]->Acquisition_start(samples, -1, true, false, 0, 0);
@@ -63,6 +66,9 @@ std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::Plat
             return true;
         },
         deadline);
+    std::int64_t frames = 0;
+    for (const PlateRun& run : runs) frames += run.sink.samples;
+    measures.recordingEnded(frames);
     for (std::size_t i = 0; i < plates.size(); ++i) {
         if (!runs[i].sink.done) plates[i]->Acquisition_stop();
         runs[i].latency = plates[i]->latencyFigures();
@@ -114,8 +120,17 @@ std::string endpointsText(const std::vector<platform::UsbEndpoint>& endpoints) {
     return text;
 }
 
+std::string oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string pathOf(const ZEL_HID_PlateDevice& plate) { return text::toUtf8(plate.get_DevicePathName()); }
+
 void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
+               const DoctorMeasures& measures) {
     out << "system\t" << machine.system << '\n';
     out << "udev\t" << (machine.udev.empty() ? "unknown" : machine.udev) << '\n';
     if (machine.rulesFiles.empty()) out << "rules\tnot installed (udev/70-ravurevare-plates.rules)\n";
@@ -139,6 +154,12 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
         const auto& plate = plates[i];
         out << "plate " << rig.positionOf(*plate) << '\t' << printable(plate->get_SerialNumber()) << '\t'
             << firmwareOf(*plate) << '\t' << printable(plate->get_DevicePathName()) << '\n';
+        out << "writes " << rig.positionOf(*plate) << '\t';
+        if (const auto writes = measures.writesTo(pathOf(*plate)))
+            out << writes->reports << " output reports\tp50 " << writes->p50Micros << " us, p99 " << writes->p99Micros
+                << " us, max " << writes->maxMicros << " us\n";
+        else
+            out << "not measured (simulated plates)\n";
         if (samples <= 0) continue;
         const PlateRun& run = runs[i];
         out << "recording " << rig.positionOf(*plate) << '\t' << run.sink.samples << " of " << samples << " samples\t"
@@ -146,10 +167,17 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << "latency p50 " << run.latency.p50Micros << " us, p99 " << run.latency.p99Micros << " us, max "
             << run.latency.maxMicros << " us\n";
     }
+    if (samples <= 0 || plates.empty()) return;
+    const CpuPerFrame& cpu = measures.cpu();
+    out << "cpu\t"
+        << (cpu.ioThreadMicros ? "I/O thread " + oneDecimal(*cpu.ioThreadMicros) + " us per frame, " : std::string())
+        << "host thread " << oneDecimal(cpu.hostThreadMicros) << " us per frame (" << cpu.frames << " frames"
+        << (cpu.ioThreadMicros ? ")" : "; no I/O thread: simulated plates)") << '\n';
 }
 
 void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
+               const DoctorMeasures& measures) {
     JsonWriter json;
     json.beginObject().key("system").string(machine.system).key("udev").string(machine.udev);
     json.key("rules_files").beginArray();
@@ -210,9 +238,29 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
             json.key("latency_p50_us").integer(run.latency.p50Micros).key("latency_p99_us").integer(run.latency.p99Micros);
             json.key("latency_max_us").integer(run.latency.maxMicros).endObject();
         }
+        json.key("writes");
+        if (const auto writes = measures.writesTo(pathOf(*plate))) {
+            json.beginObject().key("count").integer(static_cast<std::int64_t>(writes->reports));
+            json.key("p50_us").integer(writes->p50Micros).key("p99_us").integer(writes->p99Micros);
+            json.key("max_us").integer(writes->maxMicros).endObject();
+        } else {
+            json.null();  // simulated plates
+        }
         json.endObject();
     }
-    json.endArray().endObject();
+    json.endArray().key("cpu");
+    if (samples <= 0 || plates.empty()) {
+        json.null();
+    } else {
+        const CpuPerFrame& cpu = measures.cpu();
+        json.beginObject().key("frames").integer(cpu.frames).key("io_thread_us_per_frame");
+        if (cpu.ioThreadMicros)
+            json.number(*cpu.ioThreadMicros);
+        else
+            json.null();
+        json.key("host_thread_us_per_frame").number(cpu.hostThreadMicros).endObject();
+    }
+    json.endObject();
     out << json.text() << '\n';
 }
 
@@ -220,13 +268,16 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
 
 int runDoctor(PlateRig& rig, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
     const MachineFacts machine = gatherMachineFacts(options.simulated);
+    // The plates' writes are timed from the first, when they are opened.
+    DoctorMeasures measures(rig.backendMeasures());
     const auto plates = rig.findPlates({}, progress);
     const auto samples = static_cast<std::int32_t>(options.seconds * options.rateHz);
-    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples);
+    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples, measures);
+    measures.stop();
     if (options.json)
-        writeJson(out, machine, plates, rig, runs, samples);
+        writeJson(out, machine, plates, rig, runs, samples, measures);
     else
-        writeText(out, machine, plates, rig, runs, samples);
+        writeText(out, machine, plates, rig, runs, samples, measures);
     for (const auto& node : machine.nodes)
         if (findingOf(node).blocks) return 1;
     for (const PlateRun& run : runs)

@@ -63,6 +63,7 @@ std::unique_ptr<host::HostSystem> chooseSystem(const RigOptions& options) {
 
 PlateRig::PlateRig(const RigOptions& options) : host_(chooseSystem(options)) {
     platform::SystemCalls* system = &host_->system();
+    if (options.overSystem) system = &options.overSystem(*system);
     if (!options.traceFile.empty()) {
         if (std::filesystem::is_regular_file(options.traceFile) && !options.replaceTrace)
             throw ToolError(options.traceFile + " already exists; use --force to replace it");

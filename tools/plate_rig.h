@@ -31,6 +31,9 @@ struct RigOptions {
     std::function<void(sim::SimBus&)> onSimulatedBus;
     std::function<void(sim::SimBus&)> beforeSimulatedBusEnds;
     std::function<void(services::ClockedMessageLoop&)> onLoop;
+    // Tests: a decorator put over the system, under the trace (a replay of a trace); the rig
+    // uses what it returns, which must outlive the rig.
+    std::function<platform::SystemCalls&(platform::SystemCalls&)> overSystem;
 };
 
 // Which plates a command works on: serial numbers, positions from 1, or (both empty) all.
@@ -60,6 +63,8 @@ public:
     void closePlates();
 
     services::ClockedMessageLoop& loop() { return host_->loop(); }
+    // Null for simulated plates.
+    platform::BackendMeasures* backendMeasures() { return host_->backendMeasures(); }
     services::Clock& clock() { return host_->clock(); }
     // The moment between zeroing and recording: simulated plates take on their known load.
     void plateLoaded() { host_->plateLoaded(); }

@@ -97,6 +97,11 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
     EXPECT_THAT(text.out, HasSubstr("plate 2\tSIM0002\t2.1\t/dev/hidraw1\n"));
     EXPECT_THAT(text.out, HasSubstr("recording 1\t200 of 200 samples\tno frame lost\t0 timeouts\tlatency p50 "));
     EXPECT_THAT(text.out, HasSubstr("recording 2\t200 of 200 samples\tno frame lost\t0 timeouts\tlatency p50 "));
+    // The backend's writers timed each plate's output reports, and its I/O thread's CPU is shared
+    // out over the 400 frames.
+    EXPECT_THAT(text.out, ::testing::ContainsRegex("writes 1\t[1-9][0-9]* output reports\tp50 [0-9]+ us, p99 "));
+    EXPECT_THAT(text.out, ::testing::ContainsRegex("\ncpu\tI/O thread [0-9.]+ us per frame, host thread [0-9.]+ us "
+                                                   "per frame \\(400 frames\\)\n"));
 
     const ToolRun json = runTool({"doctor", "--json", "--seconds", "0"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -111,6 +116,14 @@ TEST_F(ToolOverHidrawTest, DoctorDescribesEachNodeOfThePlatesAndRecordsFromThePl
     EXPECT_TRUE(report["dmesg"].is_null() || report["dmesg"].is_array());
     EXPECT_EQ(report["plates"].size(), 2u);
     EXPECT_TRUE(report["plates"][0]["recording"].is_null());
+    for (const auto& plate : report["plates"]) {
+        const auto& writes = plate["writes"];
+        EXPECT_GT(writes["count"], 0);  // the commands that opened the plate
+        EXPECT_GT(writes["p50_us"], 0);
+        EXPECT_LE(writes["p50_us"], writes["p99_us"]);
+        EXPECT_LE(writes["p99_us"], writes["max_us"]);
+    }
+    EXPECT_TRUE(report["cpu"].is_null());  // no recording
 }
 
 TEST_F(ToolOverHidrawTest, DoctorOnSimulatedPlatesLooksForNoNode) {
@@ -122,6 +135,10 @@ TEST_F(ToolOverHidrawTest, DoctorOnSimulatedPlatesLooksForNoNode) {
     EXPECT_EQ(report["plates"][1]["serial_number"], "SIM0002");
     EXPECT_EQ(report["plates"][1]["recording"]["samples"], 100);
     EXPECT_EQ(report["plates"][1]["recording"]["frames_lost"], false);
+    EXPECT_TRUE(report["plates"][1]["writes"].is_null());  // no backend writer to time them
+    EXPECT_EQ(report["cpu"]["frames"], 200);
+    EXPECT_TRUE(report["cpu"]["io_thread_us_per_frame"].is_null());
+    EXPECT_GT(report["cpu"]["host_thread_us_per_frame"], 0);
 }
 
 }  // namespace

@@ -31,9 +31,6 @@ struct RigOptions {
     std::function<void(sim::SimBus&)> onSimulatedBus;
     std::function<void(sim::SimBus&)> beforeSimulatedBusEnds;
     std::function<void(services::ClockedMessageLoop&)> onLoop;
-    // Tests: a decorator put over the system, under the trace (a replay of a trace); the rig
-    // uses what it returns, which must outlive the rig.
-    std::function<platform::SystemCalls&(platform::SystemCalls&)> overSystem;
 };
 
 // Which plates a command works on: serial numbers, positions from 1, or (both empty) all.
@@ -46,9 +43,13 @@ class PlateRig {
 public:
     using PlatePtr = std::shared_ptr<ZEL_HID_PlateDevice>;
 
+    // Tests: a decorator put over the system, under the trace (a replay of a trace); the rig uses
+    // what it returns, which must outlive the rig.
+    using OverSystem = std::function<platform::SystemCalls&(platform::SystemCalls&)>;
+
     // Throws ToolError when the plates cannot be reached at all, std::system_error when the
     // trace cannot be written.
-    explicit PlateRig(const RigOptions& options);
+    explicit PlateRig(const RigOptions& options, const OverSystem& overSystem = nullptr);
     ~PlateRig();
 
     // Opens the plates of the plates' vendor, product 1, any version, through the manager, and

@@ -33,10 +33,10 @@ RecordOptions sessionRecording(const std::string& output) {
     return options;
 }
 
-void runSession(RigOptions rigOptions, const std::string& output) {
+void runSession(RigOptions rigOptions, const std::string& output, const PlateRig::OverSystem& overSystem = nullptr) {
     rigOptions.simulatedPlates = 1;
     rigOptions.virtualClock = true;
-    PlateRig rig(rigOptions);
+    PlateRig rig(rigOptions, overSystem);
     std::ostringstream out, log, progressText;
     TerminalProgress progress(progressText, false);
     ASSERT_EQ(runRecord(rig, sessionRecording(output), out, log, progress), 0) << log.str();
@@ -64,11 +64,10 @@ std::unique_ptr<TraceReplay> replay(const std::vector<TracedReport>& trace, cons
             eeprom[sim::eeprom::kSerialNumber + 2 * i + 1] = 0;
         }
     };
-    options.overSystem = [&](platform::SystemCalls& system) -> platform::SystemCalls& {
+    runSession(options, output, [&](platform::SystemCalls& system) -> platform::SystemCalls& {
         replay = std::make_unique<TraceReplay>(system, trace);
         return *replay;
-    };
-    runSession(options, output);
+    });
     return replay;
 }
 

@@ -57,8 +57,7 @@ void TraceReplay::reportWritten(const std::string* path, const std::uint8_t* byt
     TracedDevice* device = path ? tracedFor(*path) : nullptr;
     const std::string written = hexOf(bytes, size);
     if (device == nullptr || device->writes.empty()) {
-        differences_.push_back("a write the trace does not have, to " + (path ? *path : std::string("?")) + ": " +
-                               written);
+        differs("a write the trace does not have, to " + (path ? *path : std::string("?")) + ": " + written);
         return;
     }
     const Traced expected = device->writes.front();
@@ -67,8 +66,11 @@ void TraceReplay::reportWritten(const std::string* path, const std::uint8_t* byt
     if (written == recorded)
         ++writesMatched_;
     else
-        differences_.push_back("line " + std::to_string(expected.line) + " has " + recorded + ", the driver wrote " +
-                               written);
+        differs("line " + std::to_string(expected.line) + " has " + recorded + ", the driver wrote " + written);
+}
+
+void TraceReplay::differs(std::string what) {
+    if (++differenceCount_ <= kDifferencesKept) differences_.push_back(std::move(what));
 }
 
 }  // namespace ravurevare::tool::testing

@@ -24,8 +24,12 @@ public:
     TraceReplay(platform::SystemCalls& inner, const std::vector<TracedReport>& trace);
 
     // One line for each write that is not the trace's (naming the trace's line) and each write
-    // the trace does not have; empty when the driver wrote what the trace holds.
+    // the trace does not have, the first kDifferencesKept of them: once the driver has parted
+    // from the trace, most of what follows differs too. Empty when the driver wrote what the
+    // trace holds.
+    static constexpr std::size_t kDifferencesKept = 5;
     const std::vector<std::string>& differences() const { return differences_; }
+    std::size_t differenceCount() const { return differenceCount_; }
     std::size_t writesMatched() const { return writesMatched_; }
     std::size_t readsFed() const { return readsFed_; }
     // The trace's writes that the driver has not made (yet).
@@ -43,6 +47,7 @@ private:
 
     void reportRead(const std::string* path, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t capacity) override;
     void reportWritten(const std::string* path, const std::uint8_t* bytes, std::size_t size) override;
+    void differs(std::string what);
     // The traced device that the driver's device stands for; null when the trace has no more.
     TracedDevice* tracedFor(const std::string& path);
 
@@ -50,6 +55,7 @@ private:
     std::vector<std::string> tracedOrder_;        // the trace's paths as they first appear
     std::map<std::string, std::string> standsFor_;  // the driver's path -> the trace's
     std::vector<std::string> differences_;
+    std::size_t differenceCount_ = 0;
     std::size_t writesMatched_ = 0;
     std::size_t readsFed_ = 0;
 };

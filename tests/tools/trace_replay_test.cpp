@@ -100,7 +100,7 @@ TEST(TraceReplayTest, ARequestThatIsNotTheTracedOneIsNamedWithItsLine) {
     const std::size_t line = static_cast<std::size_t>(third - trace.begin()) + 1;
 
     const auto replayed = replay(trace, tempPath("replay_changed.csv"));
-    ASSERT_EQ(replayed->differences().size(), 1u);
+    ASSERT_EQ(replayed->differenceCount(), 1u);
     EXPECT_THAT(replayed->differences()[0], HasSubstr("line " + std::to_string(line) + " has "));
 }
 
@@ -124,7 +124,7 @@ TEST(TraceReplayTest, ALabsTraceReplays) {
     ASSERT_TRUE(in) << "cannot read " << file;
     const auto trace = readTrace(in);
     const auto replayed = replay(trace, tempPath("replay_lab.csv"));
-    EXPECT_THAT(replayed->differences(), IsEmpty());
+    EXPECT_EQ(replayed->differenceCount(), 0u) << ::testing::PrintToString(replayed->differences());
     EXPECT_EQ(replayed->writesLeft(), 0u);
 }
 

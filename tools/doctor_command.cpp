@@ -1,9 +1,12 @@
 #include "doctor_command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "doctor_facts.h"
+#include "doctor_measures.h"
 #include "json_writer.h"
 #include "plate/plate_device_events.h"
 #include "plate_runs.h"
@@ -44,11 +47,12 @@ bool clean(const PlateRun& run, std::int64_t expected) {
 }
 
 std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::PlatePtr>& plates, const DoctorOptions& options,
-                                 std::int32_t samples) {
+                                 std::int32_t samples, DoctorMeasures& measures) {
     std::vector<PlateRun> runs(plates.size());
     if (samples <= 0 || plates.empty()) return runs;
     const RateRestorer restorer(plates, false);
     setRate(plates, options.rateHz);
+    measures.recordingStarts();
     for (std::size_t i = 0; i < plates.size(); ++i) {
         plates[i]->advise(&runs[i].sink);
         plates[i]->Acquisition_start(samples, -1, true, false, 0, 0);
@@ -62,6 +66,9 @@ std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::Plat
             return true;
         },
         deadline);
+    std::int64_t frames = 0;
+    for (const PlateRun& run : runs) frames += run.sink.samples;
+    measures.recordingEnded(frames);
     for (std::size_t i = 0; i < plates.size(); ++i) {
         if (!runs[i].sink.done) plates[i]->Acquisition_stop();
         runs[i].latency = plates[i]->latencyFigures();
@@ -91,8 +98,39 @@ std::string reportsOf(const platform::ReportLayout& layout) {
            " bytes";
 }
 
+std::string endpointText(const platform::UsbEndpoint& endpoint) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%02X", static_cast<unsigned>(endpoint.address));
+    std::string direction = endpoint.direction;
+    for (char& c : direction) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string type = endpoint.type;
+    if (!type.empty()) type[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])));
+    return type + " " + direction + " " + address + ", bInterval " + std::to_string(endpoint.bInterval) + " (" +
+           endpoint.interval + ")";
+}
+
+// The interface's endpoints, and what it means for the plate's writes when no interrupt OUT
+// endpoint is among them: usbhid then sends each output report as a SET_REPORT control transfer.
+std::string endpointsText(const std::vector<platform::UsbEndpoint>& endpoints) {
+    if (endpoints.empty()) return "unknown";
+    std::string text;
+    for (const auto& endpoint : endpoints) text += (text.empty() ? "" : ", ") + endpointText(endpoint);
+    if (!platform::findEndpoint(endpoints, [](const auto& e) { return e.interruptOut(); }))
+        text += "\tno interrupt OUT endpoint: output reports go over the control pipe (SET_REPORT), slower writes";
+    return text;
+}
+
+std::string oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::string pathOf(const ZEL_HID_PlateDevice& plate) { return text::toUtf8(plate.get_DevicePathName()); }
+
 void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
+               const DoctorMeasures& measures) {
     out << "system\t" << machine.system << '\n';
     out << "udev\t" << (machine.udev.empty() ? "unknown" : machine.udev) << '\n';
     if (machine.rulesFiles.empty()) out << "rules\tnot installed (udev/70-ravurevare-plates.rules)\n";
@@ -103,12 +141,25 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << ", version " << hex4(node.versionNumber) << ", interface " << node.interfaceNumber << " of "
             << node.interfacesOnDevice << '\t' << (node.layout ? reportsOf(*node.layout) : "no descriptor") << '\t'
             << (finding.text.empty() ? "ok" : finding.text) << '\n';
+        out << "endpoints\t" << node.node << '\t' << endpointsText(node.endpoints) << '\n';
     }
+    if (!machine.kernelLog)
+        out << "dmesg\tnot readable (kernel.dmesg_restrict: run as root, or set it to 0)\n";
+    else if (machine.kernelLog->empty())
+        out << "dmesg\tno line about usb or hid\n";
+    else
+        for (const auto& line : *machine.kernelLog) out << "dmesg\t" << line << '\n';
     if (plates.empty()) out << "plates\tnone found\n";
     for (std::size_t i = 0; i < plates.size(); ++i) {
         const auto& plate = plates[i];
         out << "plate " << rig.positionOf(*plate) << '\t' << printable(plate->get_SerialNumber()) << '\t'
             << firmwareOf(*plate) << '\t' << printable(plate->get_DevicePathName()) << '\n';
+        out << "writes " << rig.positionOf(*plate) << '\t';
+        if (const auto writes = measures.writesTo(pathOf(*plate)))
+            out << writes->reports << " output reports\tp50 " << writes->p50Micros << " us, p99 " << writes->p99Micros
+                << " us, max " << writes->maxMicros << " us\n";
+        else
+            out << "not measured (simulated plates)\n";
         if (samples <= 0) continue;
         const PlateRun& run = runs[i];
         out << "recording " << rig.positionOf(*plate) << '\t' << run.sink.samples << " of " << samples << " samples\t"
@@ -116,10 +167,17 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
             << "latency p50 " << run.latency.p50Micros << " us, p99 " << run.latency.p99Micros << " us, max "
             << run.latency.maxMicros << " us\n";
     }
+    if (samples <= 0 || plates.empty()) return;
+    const CpuPerFrame& cpu = measures.cpu();
+    out << "cpu\t"
+        << (cpu.ioThreadMicros ? "I/O thread " + oneDecimal(*cpu.ioThreadMicros) + " us per frame, " : std::string())
+        << "host thread " << oneDecimal(cpu.hostThreadMicros) << " us per frame (" << cpu.frames << " frames"
+        << (cpu.ioThreadMicros ? ")" : "; no I/O thread: simulated plates)") << '\n';
 }
 
 void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples) {
+               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
+               const DoctorMeasures& measures) {
     JsonWriter json;
     json.beginObject().key("system").string(machine.system).key("udev").string(machine.udev);
     json.key("rules_files").beginArray();
@@ -138,6 +196,17 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
         } else {
             json.null();
         }
+        json.key("endpoints").beginArray();
+        for (const auto& endpoint : node.endpoints) {
+            json.beginObject().key("address").integer(endpoint.address).key("type").string(endpoint.type);
+            json.key("direction").string(endpoint.direction).key("bInterval").integer(endpoint.bInterval);
+            json.key("interval").string(endpoint.interval).endObject();
+        }
+        json.endArray().key("interrupt_out");
+        if (node.endpoints.empty())
+            json.null();  // unknown
+        else
+            json.boolean(platform::findEndpoint(node.endpoints, [](const auto& e) { return e.interruptOut(); }).has_value());
         const Finding finding = findingOf(node);
         json.key("finding");
         if (finding.text.empty())
@@ -146,7 +215,15 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
             json.string(finding.text);
         json.key("usable").boolean(!finding.blocks).endObject();
     }
-    json.endArray().key("plates").beginArray();
+    json.endArray().key("dmesg");
+    if (machine.kernelLog) {
+        json.beginArray();
+        for (const auto& line : *machine.kernelLog) json.string(line);
+        json.endArray();
+    } else {
+        json.null();  // not readable
+    }
+    json.key("plates").beginArray();
     for (std::size_t i = 0; i < plates.size(); ++i) {
         const auto& plate = plates[i];
         beginPlateObject(json, rig.positionOf(*plate), *plate);
@@ -161,9 +238,29 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
             json.key("latency_p50_us").integer(run.latency.p50Micros).key("latency_p99_us").integer(run.latency.p99Micros);
             json.key("latency_max_us").integer(run.latency.maxMicros).endObject();
         }
+        json.key("writes");
+        if (const auto writes = measures.writesTo(pathOf(*plate))) {
+            json.beginObject().key("count").integer(static_cast<std::int64_t>(writes->reports));
+            json.key("p50_us").integer(writes->p50Micros).key("p99_us").integer(writes->p99Micros);
+            json.key("max_us").integer(writes->maxMicros).endObject();
+        } else {
+            json.null();  // simulated plates
+        }
         json.endObject();
     }
-    json.endArray().endObject();
+    json.endArray().key("cpu");
+    if (samples <= 0 || plates.empty()) {
+        json.null();
+    } else {
+        const CpuPerFrame& cpu = measures.cpu();
+        json.beginObject().key("frames").integer(cpu.frames).key("io_thread_us_per_frame");
+        if (cpu.ioThreadMicros)
+            json.number(*cpu.ioThreadMicros);
+        else
+            json.null();
+        json.key("host_thread_us_per_frame").number(cpu.hostThreadMicros).endObject();
+    }
+    json.endObject();
     out << json.text() << '\n';
 }
 
@@ -171,13 +268,16 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
 
 int runDoctor(PlateRig& rig, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
     const MachineFacts machine = gatherMachineFacts(options.simulated);
+    // The plates' writes are timed from the first, when they are opened.
+    DoctorMeasures measures(rig.backendMeasures());
     const auto plates = rig.findPlates({}, progress);
     const auto samples = static_cast<std::int32_t>(options.seconds * options.rateHz);
-    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples);
+    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples, measures);
+    measures.stop();
     if (options.json)
-        writeJson(out, machine, plates, rig, runs, samples);
+        writeJson(out, machine, plates, rig, runs, samples, measures);
     else
-        writeText(out, machine, plates, rig, runs, samples);
+        writeText(out, machine, plates, rig, runs, samples, measures);
     for (const auto& node : machine.nodes)
         if (findingOf(node).blocks) return 1;
     for (const PlateRun& run : runs)

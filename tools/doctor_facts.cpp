@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "doctor_kernel_log.h"
 #include "manager/plate_vendor_id.h"
 #include "platform/linux/udev_objects.h"
 
@@ -40,6 +41,7 @@ MachineFacts gatherMachineFacts(bool simulated) {
         const std::filesystem::path file = std::filesystem::path(directory) / kRulesFile;
         if (std::filesystem::exists(file, ignored)) facts.rulesFiles.push_back(file.string());
     }
+    if (const auto log = readKernelLog()) facts.kernelLog = usbLinesOf(*log);
     if (simulated) return facts;
     const platform::UdevContext udev(udev_new());
     if (udev) facts.nodes = platform::describeHidrawNodes(udev.get(), static_cast<std::uint16_t>(PlateVendorID));

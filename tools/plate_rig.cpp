@@ -61,8 +61,9 @@ std::unique_ptr<host::HostSystem> chooseSystem(const RigOptions& options) {
 
 }  // namespace
 
-PlateRig::PlateRig(const RigOptions& options) : host_(chooseSystem(options)) {
+PlateRig::PlateRig(const RigOptions& options, const OverSystem& overSystem) : host_(chooseSystem(options)) {
     platform::SystemCalls* system = &host_->system();
+    if (overSystem) system = &overSystem(*system);
     if (!options.traceFile.empty()) {
         if (std::filesystem::is_regular_file(options.traceFile) && !options.replaceTrace)
             throw ToolError(options.traceFile + " already exists; use --force to replace it");

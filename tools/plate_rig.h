@@ -43,9 +43,13 @@ class PlateRig {
 public:
     using PlatePtr = std::shared_ptr<ZEL_HID_PlateDevice>;
 
+    // Tests: a decorator put over the system, under the trace (a replay of a trace); the rig uses
+    // what it returns, which must outlive the rig.
+    using OverSystem = std::function<platform::SystemCalls&(platform::SystemCalls&)>;
+
     // Throws ToolError when the plates cannot be reached at all, std::system_error when the
     // trace cannot be written.
-    explicit PlateRig(const RigOptions& options);
+    explicit PlateRig(const RigOptions& options, const OverSystem& overSystem = nullptr);
     ~PlateRig();
 
     // Opens the plates of the plates' vendor, product 1, any version, through the manager, and
@@ -60,6 +64,8 @@ public:
     void closePlates();
 
     services::ClockedMessageLoop& loop() { return host_->loop(); }
+    // Null for simulated plates.
+    platform::BackendMeasures* backendMeasures() { return host_->backendMeasures(); }
     services::Clock& clock() { return host_->clock(); }
     // The moment between zeroing and recording: simulated plates take on their known load.
     void plateLoaded() { host_->plateLoaded(); }

@@ -6,15 +6,31 @@
 //
 // milliseconds since the trace began, '>' for a report to the plate or '<' for one from it, the
 // device path, and the bytes as two-digit hexadecimal. Every call is passed on unchanged.
+// readTrace reads such a trace back (a lab's, to replay it against simulated plates).
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/report_watching_system_calls.h"
 #include "services/clock.h"
 
 namespace ravurevare::tool {
+
+// One line of a trace.
+struct TracedReport {
+    std::int64_t millis = 0;
+    bool toPlate = false;
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The reports of a trace in its order. Throws std::runtime_error naming the line that is not a
+// trace's (or longer than any trace writes: kLongestTraceLine).
+constexpr std::size_t kLongestTraceLine = 4096;
+std::vector<TracedReport> readTrace(std::istream& in);
 
 class TraceSystemCalls final : public platform::ReportWatchingSystemCalls {
 public:

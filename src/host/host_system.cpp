@@ -40,6 +40,13 @@ void HostSystem::simulatedPlates(const HostSystemOptions& options) {
     system_ = simulatedSystem_.get();
 }
 
+platform::BackendMeasures* HostSystem::backendMeasures() {
+#if defined(__linux__)
+    if (linuxPlates_) return &linuxPlates_->system();
+#endif
+    return nullptr;
+}
+
 void HostSystem::realPlates([[maybe_unused]] const HostSystemOptions& options) {
 #if defined(__linux__)
     // hidraw devices and udev's plug and play, watched by a poll()-based loop on the real clock.

@@ -17,6 +17,7 @@
 #include "sim/simulated_plates.h"
 
 namespace ravurevare::platform {
+class BackendMeasures;
 class SimSystemCalls;
 class LinuxPlatform;
 class Win32SystemCalls;
@@ -51,6 +52,9 @@ public:
     platform::SystemCalls& system() { return *system_; }
     services::ClockedMessageLoop& loop() { return *loop_; }
     services::Clock& clock() { return *clock_; }
+    // What the real plates' backend tells of its own work; null for simulated plates, and where
+    // the backend tells nothing.
+    platform::BackendMeasures* backendMeasures();
     // Null for real plates.
     sim::SimBus* simulatedBus() { return simulated_ ? &bus_ : nullptr; }
     // The moment between zeroing and measuring: simulated plates take on their known load.

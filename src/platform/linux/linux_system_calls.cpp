@@ -88,8 +88,16 @@ DrainedNode* LinuxSystemCalls::drainedNode(File& file) {
 
 NodeWriter* LinuxSystemCalls::writer(File& file) {
     if (!file.writer && openNode(file))
-        file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this] { pump_.announce(); });
+        file.writer = std::make_unique<NodeWriter>(file.fd, pump_.mutex(), [this, path = file.path](const WriteRequest& done) {
+            if (writeObserver_) writeObserver_(path, done.took);
+            pump_.announce();
+        });
     return file.writer.get();
+}
+
+void LinuxSystemCalls::observeWrites(WriteObserver observer) {
+    const std::lock_guard lock(pump_.mutex());
+    writeObserver_ = std::move(observer);
 }
 
 void LinuxSystemCalls::closeNode(File& file) {

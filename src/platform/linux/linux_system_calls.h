@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 
+#include "platform/backend_measures.h"
 #include "platform/interface_lists.h"
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/input_pump.h"
@@ -51,7 +52,7 @@ struct LinuxSystemOptions {
     std::uint32_t maxInputBuffers = 4096;
 };
 
-class LinuxSystemCalls final : public SystemCalls {
+class LinuxSystemCalls final : public SystemCalls, public BackendMeasures {
 public:
     // Receives what a message box would show.
     using Reporter = std::function<void(const std::string& caption, const std::string& text)>;
@@ -69,8 +70,8 @@ public:
     std::uint64_t droppedReports(Handle file);
     // Input reports of a handle that came shorter than its descriptor says (padded with zeros).
     std::uint64_t shortReports(Handle file);
-    // CPU time of the backend's I/O thread so far.
-    std::chrono::nanoseconds ioThreadCpuTime() { return pump_.threadCpuTime(); }
+    std::chrono::nanoseconds ioThreadCpuTime() override { return pump_.threadCpuTime(); }
+    void observeWrites(WriteObserver observer) override;
 
     Guid HidD_GetHidGuid() override;
     bool HidD_GetAttributes(Handle device, HidAttributes& attributes) override;
@@ -165,6 +166,7 @@ private:
     std::map<const Overlapped*, Transfer> transfers_;
     // Writers of closed nodes whose last write the kernel still held; each closes its node.
     std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
+    WriteObserver writeObserver_;  // guarded by the pump's lock
     std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
     std::set<std::string> secondInterfacesReported_;
     Handle nextHandle_ = 0x100;

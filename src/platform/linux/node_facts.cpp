@@ -47,8 +47,9 @@ std::vector<HidrawNodeFacts> describeHidrawNodes(struct udev* udev, std::uint16_
         each.vendorId = identity->vendorId;
         each.productId = identity->productId;
         each.versionNumber = identity->versionNumber;
-        each.interfaceNumber = hexAttribute(
-            udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface"), "bInterfaceNumber");
+        udev_device* usbInterface = udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface");
+        each.interfaceNumber = hexAttribute(usbInterface, "bInterfaceNumber");
+        if (usbInterface != nullptr) each.endpoints = readUsbEndpoints(udev_device_get_syspath(usbInterface));
         if (udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device.get(), "hid", nullptr)) {
             std::ifstream file(std::string(udev_device_get_syspath(hid)) + "/report_descriptor", std::ios::binary);
             const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

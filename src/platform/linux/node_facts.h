@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/report_descriptor.h"
+#include "platform/linux/usb_endpoints.h"
 
 struct udev;
 
@@ -21,6 +22,7 @@ struct HidrawNodeFacts {
     int interfaceNumber = -1;          // bInterfaceNumber (-1: on no USB interface)
     int interfacesOnDevice = 0;        // hidraw nodes on the same USB device
     std::optional<ReportLayout> layout;  // from the report descriptor in sysfs
+    std::vector<UsbEndpoint> endpoints;  // of its USB interface
     bool userMayOpen = false;          // read and write access for this user (the udev rule's ACL)
     bool initialised = false;          // udev has processed it (its rules have run)
 };

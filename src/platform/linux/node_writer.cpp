@@ -6,7 +6,7 @@
 
 namespace ravurevare::platform {
 
-NodeWriter::NodeWriter(int fd, std::mutex& mutex, std::function<void()> announce)
+NodeWriter::NodeWriter(int fd, std::mutex& mutex, std::function<void(const WriteRequest&)> announce)
     : fd_(fd), mutex_(mutex), announce_(std::move(announce)), thread_([this] { run(); }) {}
 
 NodeWriter::~NodeWriter() {
@@ -46,17 +46,20 @@ void NodeWriter::run() {
         request->state = WriteRequest::State::Writing;
         writing_ = true;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         ssize_t written;
         do {
             written = ::write(fd_, request->bytes.data(), request->bytes.size());
         } while (written < 0 && errno == EINTR);
         const int errnum = written < 0 ? errno : 0;
+        const auto took = std::chrono::steady_clock::now() - started;
         lock.lock();
         writing_ = false;
         request->state = WriteRequest::State::Done;
         request->errnum = errnum;
         request->written = written < 0 ? 0 : static_cast<std::uint32_t>(written);
-        announce_();
+        request->took = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+        announce_(*request);
     }
     ::close(fd_);
     closed_ = true;

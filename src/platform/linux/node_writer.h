@@ -13,6 +13,7 @@
 // write the kernel still holds has returned, never under it, and never on the caller's thread
 // (closing a node waits for the kernel's lock that the write keeps).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,12 +33,13 @@ struct WriteRequest {
     State state = State::Queued;
     std::uint32_t written = 0;
     int errnum = 0;  // why the write failed (0: it did not)
+    std::chrono::nanoseconds took{0};  // how long the kernel held the write, once Done
 };
 
 class NodeWriter {
 public:
     // `mutex` guards the requests; `announce` is called with it held whenever a write returns.
-    NodeWriter(int fd, std::mutex& mutex, std::function<void()> announce);
+    NodeWriter(int fd, std::mutex& mutex, std::function<void(const WriteRequest&)> announce);
     // Waits for a write the kernel holds (at most the kernel's timeout), then closes the node.
     ~NodeWriter();
     NodeWriter(const NodeWriter&) = delete;
@@ -61,7 +63,7 @@ private:
 
     int fd_;
     std::mutex& mutex_;
-    std::function<void()> announce_;
+    std::function<void(const WriteRequest&)> announce_;
     std::condition_variable work_;
     std::deque<std::shared_ptr<WriteRequest>> queue_;
     bool retired_ = false;

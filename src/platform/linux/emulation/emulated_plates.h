@@ -33,6 +33,10 @@ public:
     // From now on the node's device describes (HIDIOCGRDESC and sysfs) and sends its reports so.
     // A plate's node starts as a plate's, any other device's as a keyboard's.
     void setFormat(const std::string& node, const NodeFormat& format);
+    // The node's USB interface has these endpoints from now on (HidrawTestbed::setEndpoints).
+    void setEndpoints(const std::string& node, const std::vector<InterruptEndpoint>& endpoints) {
+        testbed_.setEndpoints(node, endpoints);
+    }
     // The plate's node stops working (as an unplugged hidraw node does) and its devices leave
     // udev with a "remove" uevent.
     void unplug(const std::string& node);

@@ -133,6 +133,8 @@ std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, cons
     g_object_unref(handler);  // the test bed holds it while attached
     if (!attached) throw std::runtime_error("cannot handle the ioctls of " + node);
     usbDevices_[node] = usb;
+    interfaces_[node] = usbInterface;
+    setEndpoints(node, {{0x81, 1}, {0x01, 1}});
     hidDevices_[node] = hid;
     hidrawDevices_[node] = hidraw;
     // Processed by udev: its rules have run (USEC_INITIALIZED).
@@ -144,6 +146,26 @@ std::string HidrawTestbed::plug(int number, const UsbHidIdentity& identity, cons
 void HidrawTestbed::setReportDescriptor(const std::string& node, std::vector<std::uint8_t> descriptor) {
     umockdev_testbed_set_attribute_binary(testbed_, hidDevices_.at(node).c_str(), "report_descriptor",
                                           descriptor.data(), static_cast<gint>(descriptor.size()));
+}
+
+void HidrawTestbed::setEndpoints(const std::string& node, const std::vector<InterruptEndpoint>& endpoints) {
+    // As drivers/usb/core/endpoint.c shows each endpoint: a directory per address.
+    const std::filesystem::path interface = taken(umockdev_testbed_get_root_dir(testbed_)) + interfaces_.at(node);
+    for (const auto& entry : std::filesystem::directory_iterator(interface))
+        if (entry.path().filename().string().rfind("ep_", 0) == 0) std::filesystem::remove_all(entry.path());
+    for (const InterruptEndpoint& endpoint : endpoints) {
+        char address[4], interval[4];
+        std::snprintf(address, sizeof address, "%02x", endpoint.address);
+        std::snprintf(interval, sizeof interval, "%02x", endpoint.bInterval);
+        const std::filesystem::path directory = interface / (std::string("ep_") + address);
+        std::filesystem::create_directories(directory);
+        std::ofstream(directory / "bEndpointAddress") << address << '\n';
+        std::ofstream(directory / "bmAttributes") << "03\n";
+        std::ofstream(directory / "bInterval") << interval << '\n';
+        std::ofstream(directory / "type") << "Interrupt\n";
+        std::ofstream(directory / "direction") << ((endpoint.address & 0x80) != 0 ? "in" : "out") << '\n';
+        std::ofstream(directory / "interval") << static_cast<int>(endpoint.bInterval) << "ms\n";
+    }
 }
 
 void HidrawTestbed::unplug(const std::string& node) {
@@ -158,6 +180,7 @@ void HidrawTestbed::unplug(const std::string& node) {
         umockdev_testbed_detach_ioctl(testbed_, each.c_str(), nullptr);
         std::filesystem::remove(taken(umockdev_testbed_get_root_dir(testbed_)) + each);
         usbDevices_.erase(each);
+        interfaces_.erase(each);
         hidDevices_.erase(each);
         hidrawDevices_.erase(each);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A umockdev test bed that makes libudev see hidraw devices: for each one a USB device (idVendor,
-// idProduct, bcdDevice), its interface (bInterfaceNumber), the HID device on it (HID_ID, the
+// idProduct, bcdDevice), its interface (bInterfaceNumber, its endpoints' ep_XX directories),
+// the HID device on it (HID_ID, the
 // report descriptor in sysfs) and the hidraw device with its node
 // /dev/hidrawN, which leads to a file of the caller's choosing (an emulated node), processed by
 // udev (an entry in its database) as udev has processed a device whose rules have run. Plugging and
@@ -17,6 +18,12 @@
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace ravurevare::platform::emulation {
+
+// An interrupt endpoint of the interface, at full speed (bInterval in milliseconds).
+struct InterruptEndpoint {
+    std::uint8_t address = 0x81;  // bit 7: IN
+    std::uint8_t bInterval = 1;
+};
 
 struct UsbHidIdentity {
     std::uint16_t vendorId = 0;
@@ -38,6 +45,9 @@ public:
                      const std::string& sameDeviceAs = {}, int interfaceNumber = 0);
     // The report descriptor that sysfs shows for the node's HID device.
     void setReportDescriptor(const std::string& node, std::vector<std::uint8_t> descriptor);
+    // The interface of the node carries these endpoints from now on (a plugged one carries an
+    // interrupt IN 0x81 and an interrupt OUT 0x01, each with bInterval 1).
+    void setEndpoints(const std::string& node, const std::vector<InterruptEndpoint>& endpoints);
     // Sends "remove" for the hidraw devices of the node's USB device and takes the USB device
     // out of sysfs, every interface with it.
     void unplug(const std::string& node);
@@ -45,6 +55,7 @@ public:
 private:
     UMockdevTestbed* testbed_;
     std::map<std::string, std::string> usbDevices_;   // node -> syspath of its USB device
+    std::map<std::string, std::string> interfaces_;     // node -> syspath of its USB interface
     std::map<std::string, std::string> hidDevices_;     // node -> syspath of its HID device
     std::map<std::string, std::string> hidrawDevices_;  // node -> syspath of its hidraw device
 };

@@ -419,7 +419,7 @@ TEST(RavurevareToolTest, UsageErrorsExitTwoAndNameTheBadWord) {
                           Case{{"record", "--format", "xml", "--output", "x"}, 2, "xml"},
                           Case{{"record", "--samples", "5", "--duration", "5", "--output", "x"}, 2, "--duration"},
                           Case{{"list", "--sim", "1", "--serial", "NOPE"}, 1, "no plate with serial number \"NOPE\""},
-                          Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate at position 2"},
+                          Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate number 2: found only 1 plate"},
                           // `list` answers "no plate found" and succeeds; a command that needs one fails.
                           Case{{"info"}, 1, "no plate found"}}) {
         const ToolRun r = run(c.args);

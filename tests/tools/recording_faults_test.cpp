@@ -135,22 +135,21 @@ TEST(RecordingFaultsTest, ALengthIsCountedInEachPlatesFrames) {
 }
 
 TEST(RecordingFaultsTest, PlatesAtDifferentRatesRecordTheSameTime) {
-    PlateRig rig({2, "", false, true, nullptr, nullptr, nullptr});
+    ToolSession session({2, "", false, true, nullptr, nullptr, nullptr});
     std::ostringstream unused;
     TerminalProgress progress(unused, false);
-    const auto plates = rig.openPlates({}, progress);
-    plates[0]->put_AD_Frequency(false, 500.0f);
-    plates[1]->put_AD_Frequency(false, 1000.0f);
+    const auto plates = session.openPlates({}, progress);
+    plates[0]->setRate(500.0);
+    plates[1]->setRate(1000.0);
     CaptureLimits limits;
     limits.durationS = 1;
     std::map<int, std::int64_t> rows;
     const StopSignals stop;
-    const std::vector<std::array<std::int32_t, 3>> zeros(2);
-    const auto result = capturePlates(rig, plates, zeros, limits, stop,
+    const auto result = capturePlates(session, plates, limits, stop,
                                       [&](const SampleRow& row) { ++rows[row.plate]; }, progress);
     ASSERT_EQ(result.status, RunStatus::Complete);
     for (int plate = 1; plate <= 2; ++plate) {
-        const double rate = plates[static_cast<std::size_t>(plate - 1)]->get_AD_Frequency(false);
+        const double rate = plates[static_cast<std::size_t>(plate - 1)]->settings().rateHz;
         EXPECT_EQ(rows[plate], std::llround(rate)) << "plate " << plate << " at " << rate << " Hz";
         EXPECT_EQ(result.plates[static_cast<std::size_t>(plate - 1)].samples, rows[plate]);
     }

@@ -151,6 +151,42 @@ TEST(RavurevareToolTest, PlatesKeepTheirRecordsUnlessAskedToStore) {
     }
 }
 
+// The reports only look: a converter record the converter cannot run is shown as it is, never
+// repaired by a write to the plate.
+TEST(RavurevareToolTest, ReportsShowARecordOutOfRangeAndWriteNothing) {
+    const auto plugOdd = [](sim::SimBus& bus) {
+        sim::PlateConfig config;
+        config.serialNumber = u"ODD0001";
+        config.adParams = {255, 0, 0x34, 0x0C};  // turbo mode 0
+        sim::DeviceOptions options;
+        options.vendorId = 0x2B9F;
+        options.productId = 1;
+        bus.plugPlate(std::move(config), std::move(options));
+    };
+    const auto odd = [](sim::SimBus& bus) -> const sim::PlateFirmware& { return *bus.devices().back()->firmware; };
+    for (const char* command : {"list", "info", "status"}) {
+        std::vector<std::uint8_t> before, after;
+        const ToolSetup setup{true,
+                              [&](sim::SimBus& bus) {
+                                  plugOdd(bus);
+                                  before = storedRecords(odd(bus));
+                              },
+                              [&](sim::SimBus& bus) { after = storedRecords(odd(bus)); }};
+        const ToolRun r = run({command, "--sim", "1", "--serial", "ODD0001", "--json"}, setup);
+        ASSERT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after, before) << command << " wrote to the plate's memory";
+    }
+    const ToolRun info = run({"info", "--sim", "1", "--plate", "2"}, {true, plugOdd, nullptr});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("plate 2: ODD0001\n"));
+    EXPECT_THAT(info.out, HasSubstr("converter (current): excitation 5 V, turbo 0, decimation 3124, out of the "
+                                    "converter's range\n"));
+    const auto json = nlohmann::json::parse(run({"info", "--sim", "1", "--plate", "2", "--json"}, {true, plugOdd, nullptr}).out);
+    EXPECT_EQ(json.at(0).at("converter").at("in_range"), false);
+    EXPECT_TRUE(json.at(0).at("converter").at("rate_hz").is_null());
+}
+
 TEST(RavurevareToolTest, ZeroIsKeptForLaterRecordingsWithoutZeroing) {
     const ToolRun zero = run({"zero", "--sim", "1", "--samples", "50"});
     ASSERT_EQ(zero.exitCode, 0) << zero.err;

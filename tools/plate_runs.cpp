@@ -98,7 +98,7 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
     session.start(chosen);
     const services::Micros start = SessionAccess::state(session).runStart;
     const auto duration = static_cast<services::Micros>(std::llround(limits.durationS * 1e6));
-    services::Micros lastProgress = -kProgressInterval;  // the first batch shows progress
+    services::Micros lastProgress = -kProgressInterval;  // the first sample shows progress
     const auto showProgress = [&] {
         const services::Micros now = clock.now();
         if (now - lastProgress < kProgressInterval) return;
@@ -160,7 +160,12 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         }
         session.stop();
         // The rows the plates' timelines still held.
-        session.read([&](const Sample& sample) { return take(sample), true; }, std::chrono::milliseconds(0));
+        session.read(
+            [&](const Sample& sample) {
+                take(sample);
+                return true;
+            },
+            std::chrono::milliseconds(0));
     } catch (...) {
         session.stop();
         progress.finish();

@@ -120,7 +120,8 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
             return;
         }
         SampleRow row;
-        row.plate = static_cast<int>(indexOf(sample.plate) + 1);
+        row.plate = sample.plate;
+        row.position = static_cast<int>(indexOf(sample.plate) + 1);
         row.sample = plate.summary.samples;
         row.frame = sample.frame;
         row.sequence = sample.sequence;
@@ -173,7 +174,10 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
     }
     progress.finish();
 
-    for (const PlateTake& plate : takes) result.plates.push_back(plate.summary);
+    for (std::size_t i = 0; i < takes.size(); ++i) {
+        result.plates.push_back(takes[i].summary);
+        result.plates.back().plate = chosen[i]->number();
+    }
     result.signal = stop.received();
     if (!result.failure.empty())
         result.status = RunStatus::Failed;

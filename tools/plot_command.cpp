@@ -85,7 +85,7 @@ int runPlot(const PlotOptions& options, std::ostream& out) {
     std::map<int, PlateLayout> layouts;
     const auto header = openRecording(options.input);
     for (std::size_t k = 0; k < header->header().plates.size(); ++k)
-        layouts[static_cast<int>(k + 1)] = header->header().plates[k].layout;
+        layouts[numberOf(header->header().plates[k], k)] = header->header().plates[k].layout;
 
     const std::string name = pictureName(options);
     RecordingOutput picture(name, options.force, out);

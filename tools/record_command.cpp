@@ -101,7 +101,7 @@ int runRecord(ToolSession& session, const RecordOptions& options, std::ostream& 
         else
             writer.add(sample, session.clock().now());
         // The streams go on whether or not a trial is being kept.
-        if (streams) streams->publish(static_cast<std::size_t>(sample.plate - 1), sample);
+        if (streams) streams->publish(static_cast<std::size_t>(sample.position - 1), sample);
     };
     CaptureLimits limits;
     if (trial) limits.endWhen = [&] { return trial->done(); };
@@ -111,6 +111,7 @@ int runRecord(ToolSession& session, const RecordOptions& options, std::ostream& 
     try {
         result = capturePlates(session, plates, limits, stop, sink, progress);
         std::vector<PlateSummary> summaries = trial ? trial->summaries() : result.plates;
+        for (std::size_t i = 0; i < summaries.size(); ++i) summaries[i].plate = plates[i]->number();
         for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
         writer.finish(result.status, summaries);
     } catch (const std::system_error& e) {

@@ -16,6 +16,7 @@ PlateDescription describePlate(const Plate& plate, const std::array<std::int32_t
     const StoredRecords records = plate.storedRecords();
     const ConverterSettings settings = plate.settings();
     PlateDescription d;
+    d.number = plate.number();
     d.serialNumber = text::fromUtf8(identity.serialNumber);
     d.path = text::fromUtf8(identity.path);
     d.firmware = std::to_string(identity.firmwareMajor) + "." + std::to_string(identity.firmwareMinor);

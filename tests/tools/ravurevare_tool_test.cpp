@@ -187,6 +187,45 @@ TEST(RavurevareToolTest, ReportsShowARecordOutOfRangeAndWriteNothing) {
     EXPECT_TRUE(json.at(0).at("converter").at("rate_hz").is_null());
 }
 
+// A plate goes by the session's number everywhere: in the reports, in a recording of it alone
+// (header, rows, summary, and the files converted from it) and in a live stream.
+TEST(RavurevareToolTest, APlateKeepsItsNumberInReportsRecordingsAndStreams) {
+    const ToolRun info = run({"info", "--sim", "2", "--plate", "2"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, ::testing::StartsWith("plate 2: SIM0002\n"));
+
+    const std::string output = tempPath("second.csv");
+    const ToolRun record = run({"record", "--sim", "2", "--plate", "2", "--samples", "3", "--output", output});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    const Csv csv = readCsv(output);
+    ASSERT_EQ(csv.rows.size(), 3u);
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) EXPECT_EQ(csv.at(i, "plate"), 2) << "row " << i;
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"SIM0002\"");
+    EXPECT_EQ(csv.comment("# plate 1 "), "");
+    EXPECT_THAT(csv.comment("# plate 2 summary:"), ::testing::StartsWith("# plate 2 summary: samples=3 "));
+
+    // Read back and written again, in every format that keeps the rows.
+    std::vector<std::string> formats{"ndjson"};
+#ifdef RAVUREVARE_HDF5
+    formats.push_back("h5");
+#endif
+    for (const std::string& extension : formats) {
+        const std::string converted = tempPath("second." + extension);
+        const ToolRun convert = run({"convert", output, converted, "--force"});
+        ASSERT_EQ(convert.exitCode, 0) << extension << ": " << convert.err;
+        const std::string back = tempPath("second_back.csv");
+        const ToolRun again = run({"convert", converted, back, "--force"});
+        ASSERT_EQ(again.exitCode, 0) << extension << ": " << again.err;
+        EXPECT_EQ(readFile(back), readFile(output)) << extension;
+    }
+
+    const ToolRun stream = run({"stream", "--sim", "2", "--plate", "2", "--samples", "2", "--format", "ndjson"});
+    ASSERT_EQ(stream.exitCode, 0) << stream.err;
+    const auto rows = lines(stream.out);
+    ASSERT_EQ(rows.size(), 2u) << stream.out;
+    for (const auto& row : rows) EXPECT_EQ(nlohmann::json::parse(row).at("plate"), 2) << row;
+}
+
 TEST(RavurevareToolTest, ZeroIsKeptForLaterRecordingsWithoutZeroing) {
     const ToolRun zero = run({"zero", "--sim", "1", "--samples", "50"});
     ASSERT_EQ(zero.exitCode, 0) << zero.err;
@@ -350,7 +389,8 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Csv csv = readCsv(output);
     ASSERT_EQ(csv.rows.size(), 100u);
-    EXPECT_EQ(csv.comment("# plate 1 serial_number:"), "# plate 1 serial_number: \"FAULTY\"");
+    // The plate is the session's second: the recording knows it by that number, as `list` does.
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"FAULTY\"");
 
     double lost = 0;
     int clipped = 0;
@@ -376,7 +416,7 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     EXPECT_EQ(lost, 1);
     EXPECT_GT(clipped, 10);
     EXPECT_LT(clipped, 90);
-    EXPECT_EQ(csv.comment("# plate 1 summary:"), "# plate 1 summary: samples=100 frames_lost=" +
+    EXPECT_EQ(csv.comment("# plate 2 summary:"), "# plate 2 summary: samples=100 frames_lost=" +
                                                      std::to_string(static_cast<int>(lost)) +
                                                      " clipped=" + std::to_string(clipped));
 
@@ -387,7 +427,7 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     EXPECT_THAT(svg, ::testing::StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_THAT(svg, HasSubstr("class=\"gap\""));
     EXPECT_THAT(svg, HasSubstr("class=\"clipped\""));
-    EXPECT_THAT(svg, HasSubstr(">plate 1, 0 s to "));
+    EXPECT_THAT(svg, HasSubstr(">plate 2, 0 s to "));
 }
 
 TEST(RavurevareToolTest, TextFromAPlateCannotBreakALineOrAField) {

@@ -68,9 +68,9 @@ ToolSetup stallingHost(services::Micros at, services::Micros stall) {
             }};
 }
 
-double rateOf(const Csv& csv) {
+double rateOf(const Csv& csv, int plate = 1) {
     std::smatch m;
-    const std::string converter = csv.comment("# plate 1 converter:");
+    const std::string converter = csv.comment("# plate " + std::to_string(plate) + " converter:");
     EXPECT_TRUE(std::regex_search(converter, m, std::regex("rate_hz=([0-9.]+)"))) << converter;
     return std::stod(m[1]);
 }
@@ -90,7 +90,7 @@ TEST(RecordingFaultsTest, AHostStallOfTwoSecondsIsCountedFrameForFrame) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Csv csv = readCsv(output);
     ASSERT_GT(csv.rows.size(), 100u);
-    const double rate = rateOf(csv);
+    const double rate = rateOf(csv, 2);  // the session's second plate
     const double periodMicros = 1e6 / rate;
 
     std::int64_t lost = 0, longest = 0;
@@ -109,8 +109,8 @@ TEST(RecordingFaultsTest, AHostStallOfTwoSecondsIsCountedFrameForFrame) {
     // Every frame of the 5 s is a row or counted lost, and the device time keeps up with the
     // host's.
     const auto frames = std::llround(5 * rate);
-    EXPECT_EQ(summaryFigure(csv, 1, "frames_lost"), lost);
-    EXPECT_EQ(summaryFigure(csv, 1, "samples") + lost, frames);
+    EXPECT_EQ(summaryFigure(csv, 2, "frames_lost"), lost);
+    EXPECT_EQ(summaryFigure(csv, 2, "samples") + lost, frames);
     EXPECT_EQ(csv.at(csv.rows.size() - 1, "frame"), frames - 1);
     EXPECT_NEAR(csv.at(csv.rows.size() - 1, "time_s"), csv.at(csv.rows.size() - 1, "arrival_s"), 0.005);
 }

@@ -121,7 +121,7 @@ void LiveView::capture(const StopSignals& stop) {
     CaptureLimits limits;
     limits.endWhen = [this] { return endCapture_; };
     const auto sink = [this](const SampleRow& row) {
-        const std::size_t index = captured_[static_cast<std::size_t>(row.plate - 1)];
+        const std::size_t index = captured_[static_cast<std::size_t>(row.position - 1)];
         pending_[index].push_back(row.forces);
         if (row.gap) ++plates_[index].counters.gaps;
         if (row.clipped) ++plates_[index].counters.clipped;

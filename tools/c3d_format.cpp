@@ -1,9 +1,9 @@
 // C3D recordings, as the public C3D format description lays them out: a 512-byte header block,
 // the parameter section (groups POINT, ANALOG, TRIAL, MANUFACTURER and the run's own RECORDING)
 // and the data, one frame per plate frame, with no 3D points and one analog sample per frame:
-// each plate's three forces as channels "plate<k> force_<c>", in floating point on an Intel
-// (little-endian) processor. Every plate must run at the same rate, the one analog rate a C3D
-// file has.
+// each plate's three forces as channels "plate<n> force_<c>" (n: the plate's number), in
+// floating point on an Intel (little-endian) processor. Every plate must run at the same rate,
+// the one analog rate a C3D file has.
 //
 // A frame is written once every plate has sent it or passed it; a frame a plate lost holds NaN
 // in its channels. The frame counts (header, POINT:FRAMES, TRIAL:ACTUAL_END_FIELD for more than
@@ -155,9 +155,9 @@ public:
     }
 
     void add(const SampleRow& row, services::Micros now) override {
-        if (row.plate < 1 || static_cast<std::size_t>(row.plate) > plates_)
+        if (row.position < 1 || static_cast<std::size_t>(row.position) > plates_)
             throw ToolError("a sample of plate " + std::to_string(row.plate) + ", which the header does not describe");
-        const auto plate = static_cast<std::size_t>(row.plate - 1);
+        const auto plate = static_cast<std::size_t>(row.position - 1);
         if (row.frame < next_[plate]) throw ToolError("plate " + std::to_string(row.plate) + "'s frames go backwards");
         while (firstPending_ + static_cast<std::int64_t>(pending_.size()) <= row.frame)
             pending_.emplace_back(channels_, std::numeric_limits<float>::quiet_NaN());
@@ -202,8 +202,8 @@ private:
             for (int c = 0; c < kChannelsPerPlate; ++c) {
                 const PlateLayout& layout = header.plates[k].layout;
                 const std::string& component = layout.components[static_cast<std::size_t>(c)];
-                labels.push_back("plate" + std::to_string(k + 1) + " " + component);
-                descriptions.push_back("plate " + std::to_string(k + 1) + " " + printable(header.plates[k].serialNumber) +
+                labels.push_back("plate" + std::to_string(numberOf(header.plates[k], k)) + " " + component);
+                descriptions.push_back("plate " + std::to_string(numberOf(header.plates[k], k)) + " " + printable(header.plates[k].serialNumber) +
                                        " " + component);
                 units.push_back(layout.unit);
             }

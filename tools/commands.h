@@ -1,5 +1,5 @@
 #pragma once
-// The tool's commands, each on a rig of plates. They write results to `out` and return the
+// The tool's commands, each on the session's plates. They write results to `out` and return the
 // process exit code; failures are thrown as ToolError, std::system_error (with the system's
 // reason) or the component's own errors.
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "plate_rig.h"
 #include "plate_streams.h"
 #include "recording_format.h"
 #include "terminal_progress.h"
+#include "tool_session.h"
 #include "trial_gate.h"
 
 namespace ravurevare::tool {
@@ -24,11 +24,11 @@ struct ReportOptions {
 };
 
 // One line per plate found: position, serial number, firmware, path, type.
-int runList(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+int runList(ToolSession& session, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
 // Identity, firmware, calibration matrix, zero sets, converter settings, service dates.
-int runInfo(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+int runInfo(ToolSession& session, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
 // Temperatures, excitation, time on, uses, state bits.
-int runStatus(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
+int runStatus(ToolSession& session, const ReportOptions& options, std::ostream& out, TerminalProgress& progress);
 
 struct ZeroOptions {
     ReportOptions report;
@@ -37,7 +37,7 @@ struct ZeroOptions {
     bool store = false;  // write the zero set to the plate, not only keep it for the tool
 };
 
-int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress);
+int runZero(ToolSession& session, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress);
 
 struct RecordOptions {
     PlateChoice choice;
@@ -64,7 +64,7 @@ struct RecordOptions {
 
 // Records every chosen plate into the output as the samples arrive (`record` and `stream`).
 // `log` gets the closing line.
-int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, std::ostream& log,
+int runRecord(ToolSession& session, const RecordOptions& options, std::ostream& out, std::ostream& log,
               TerminalProgress& progress);
 
 struct PlotOptions {

@@ -8,7 +8,6 @@
 #include "doctor_facts.h"
 #include "doctor_measures.h"
 #include "json_writer.h"
-#include "plate/plate_device_events.h"
 #include "plate_runs.h"
 #include "plate_text.h"
 #include "text_output.h"
@@ -23,56 +22,37 @@ std::string hex4(unsigned value) {
 }
 
 // One plate's recording.
-class RecordingSink : public PlateDeviceEvents {
-public:
-    void SampleIn(std::int32_t, Channels3, Volts3) override { ++samples; }
-    void TestDone(std::int32_t, const BoundedArray2D<float>&, const BoundedArray2D<float>&) override { done = true; }
-    void BufferOverRun(std::int32_t) override { framesLost = true; }
-    void ReadTimeout() override { ++timeouts; }
-    void WriteTimeout() override { ++timeouts; }
-
+struct PlateRun {
     std::int64_t samples = 0;
     bool framesLost = false;
     int timeouts = 0;
-    bool done = false;
-};
-
-struct PlateRun {
-    RecordingSink sink;
-    LatencyFigures latency;
+    Latency latency;
 };
 
 bool clean(const PlateRun& run, std::int64_t expected) {
-    return run.sink.done && run.sink.samples == expected && !run.sink.framesLost && run.sink.timeouts == 0;
+    return run.samples == expected && !run.framesLost && run.timeouts == 0;
 }
 
-std::vector<PlateRun> recordEach(PlateRig& rig, const std::vector<PlateRig::PlatePtr>& plates, const DoctorOptions& options,
-                                 std::int32_t samples, DoctorMeasures& measures) {
+std::vector<PlateRun> recordEach(ToolSession& session, const std::vector<Plate*>& plates, const DoctorOptions& options,
+                                 std::int32_t samples, TerminalProgress& progress, DoctorMeasures& measures) {
     std::vector<PlateRun> runs(plates.size());
     if (samples <= 0 || plates.empty()) return runs;
     const RateRestorer restorer(plates, false);
     setRate(plates, options.rateHz);
+    const StopSignals stop;
+    CaptureLimits limits;
+    limits.samples = samples;
     measures.recordingStarts();
-    for (std::size_t i = 0; i < plates.size(); ++i) {
-        plates[i]->advise(&runs[i].sink);
-        plates[i]->Acquisition_start(samples, -1, true, false, 0, 0);
-    }
-    // Each run ends by itself; a plate that stops sending is given 10 s more before it is stopped.
-    const auto deadline = rig.clock().now() + services::millis(static_cast<std::int64_t>(options.seconds * 1000) + 10000);
-    rig.loop().runUntil(
-        [&] {
-            for (const PlateRun& run : runs)
-                if (!run.sink.done) return false;
-            return true;
-        },
-        deadline);
+    const CaptureResult result = capturePlates(session, plates, limits, stop, [](const SampleRow&) {}, progress);
     std::int64_t frames = 0;
-    for (const PlateRun& run : runs) frames += run.sink.samples;
+    for (const auto& plate : result.plates) frames += plate.samples;
     measures.recordingEnded(frames);
     for (std::size_t i = 0; i < plates.size(); ++i) {
-        if (!runs[i].sink.done) plates[i]->Acquisition_stop();
-        runs[i].latency = plates[i]->latencyFigures();
-        plates[i]->unadvise(&runs[i].sink);
+        runs[i].samples = result.plates[i].samples;
+        runs[i].framesLost = result.plates[i].framesLost > 0;
+        // A plate that failed stopped the run: it timed out, or was removed.
+        runs[i].timeouts = !result.failure.empty() && runs[i].samples < samples ? 1 : 0;
+        runs[i].latency = plates[i]->latency();
     }
     return runs;
 }
@@ -126,11 +106,8 @@ std::string oneDecimal(double value) {
     return text;
 }
 
-std::string pathOf(const ZEL_HID_PlateDevice& plate) { return text::toUtf8(plate.get_DevicePathName()); }
-
-void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
-               const DoctorMeasures& measures) {
+void writeText(std::ostream& out, const MachineFacts& machine, const std::vector<Plate*>& plates,
+               const std::vector<PlateRun>& runs, std::int32_t samples, const DoctorMeasures& measures) {
     out << "system\t" << machine.system << '\n';
     out << "udev\t" << (machine.udev.empty() ? "unknown" : machine.udev) << '\n';
     if (machine.rulesFiles.empty()) out << "rules\tnot installed (udev/70-ravurevare-plates.rules)\n";
@@ -151,19 +128,19 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
         for (const auto& line : *machine.kernelLog) out << "dmesg\t" << line << '\n';
     if (plates.empty()) out << "plates\tnone found\n";
     for (std::size_t i = 0; i < plates.size(); ++i) {
-        const auto& plate = plates[i];
-        out << "plate " << rig.positionOf(*plate) << '\t' << printable(plate->get_SerialNumber()) << '\t'
-            << firmwareOf(*plate) << '\t' << printable(plate->get_DevicePathName()) << '\n';
-        out << "writes " << rig.positionOf(*plate) << '\t';
-        if (const auto writes = measures.writesTo(pathOf(*plate)))
+        const PlateIdentity plate = plates[i]->identity();
+        out << "plate " << plate.number << '\t' << printable(plate.serialNumber) << '\t' << firmwareOf(plate) << '\t'
+            << printable(plate.path) << '\n';
+        out << "writes " << plate.number << '\t';
+        if (const auto writes = measures.writesTo(plate.path))
             out << writes->reports << " output reports\tp50 " << writes->p50Micros << " us, p99 " << writes->p99Micros
                 << " us, max " << writes->maxMicros << " us\n";
         else
             out << "not measured (simulated plates)\n";
         if (samples <= 0) continue;
         const PlateRun& run = runs[i];
-        out << "recording " << rig.positionOf(*plate) << '\t' << run.sink.samples << " of " << samples << " samples\t"
-            << (run.sink.framesLost ? "frames lost" : "no frame lost") << '\t' << run.sink.timeouts << " timeouts\t"
+        out << "recording " << plate.number << '\t' << run.samples << " of " << samples << " samples\t"
+            << (run.framesLost ? "frames lost" : "no frame lost") << '\t' << run.timeouts << " timeouts\t"
             << "latency p50 " << run.latency.p50Micros << " us, p99 " << run.latency.p99Micros << " us, max "
             << run.latency.maxMicros << " us\n";
     }
@@ -175,9 +152,8 @@ void writeText(std::ostream& out, const MachineFacts& machine, const std::vector
         << (cpu.ioThreadMicros ? ")" : "; no I/O thread: simulated plates)") << '\n';
 }
 
-void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<PlateRig::PlatePtr>& plates,
-               const PlateRig& rig, const std::vector<PlateRun>& runs, std::int32_t samples,
-               const DoctorMeasures& measures) {
+void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector<Plate*>& plates,
+               const std::vector<PlateRun>& runs, std::int32_t samples, const DoctorMeasures& measures) {
     JsonWriter json;
     json.beginObject().key("system").string(machine.system).key("udev").string(machine.udev);
     json.key("rules_files").beginArray();
@@ -225,21 +201,21 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
     }
     json.key("plates").beginArray();
     for (std::size_t i = 0; i < plates.size(); ++i) {
-        const auto& plate = plates[i];
-        beginPlateObject(json, rig.positionOf(*plate), *plate);
-        json.key("firmware").string(firmwareOf(*plate)).key("path").string(plate->get_DevicePathName());
+        const PlateIdentity plate = plates[i]->identity();
+        beginPlateObject(json, *plates[i]);
+        json.key("firmware").string(firmwareOf(plate)).key("path").string(plate.path);
         json.key("recording");
         if (samples <= 0) {
             json.null();
         } else {
             const PlateRun& run = runs[i];
-            json.beginObject().key("samples").integer(run.sink.samples).key("expected").integer(samples);
-            json.key("frames_lost").boolean(run.sink.framesLost).key("timeouts").integer(run.sink.timeouts);
+            json.beginObject().key("samples").integer(run.samples).key("expected").integer(samples);
+            json.key("frames_lost").boolean(run.framesLost).key("timeouts").integer(run.timeouts);
             json.key("latency_p50_us").integer(run.latency.p50Micros).key("latency_p99_us").integer(run.latency.p99Micros);
             json.key("latency_max_us").integer(run.latency.maxMicros).endObject();
         }
         json.key("writes");
-        if (const auto writes = measures.writesTo(pathOf(*plate))) {
+        if (const auto writes = measures.writesTo(plate.path)) {
             json.beginObject().key("count").integer(static_cast<std::int64_t>(writes->reports));
             json.key("p50_us").integer(writes->p50Micros).key("p99_us").integer(writes->p99Micros);
             json.key("max_us").integer(writes->maxMicros).endObject();
@@ -266,18 +242,18 @@ void writeJson(std::ostream& out, const MachineFacts& machine, const std::vector
 
 }  // namespace
 
-int runDoctor(PlateRig& rig, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runDoctor(ToolSession& session, const DoctorOptions& options, std::ostream& out, TerminalProgress& progress) {
     const MachineFacts machine = gatherMachineFacts(options.simulated);
     // The plates' writes are timed from the first, when they are opened.
-    DoctorMeasures measures(rig.backendMeasures());
-    const auto plates = rig.findPlates({}, progress);
+    DoctorMeasures measures(session.backendMeasures());
+    const auto plates = session.findPlates({}, progress);
     const auto samples = static_cast<std::int32_t>(options.seconds * options.rateHz);
-    const std::vector<PlateRun> runs = recordEach(rig, plates, options, samples, measures);
+    const std::vector<PlateRun> runs = recordEach(session, plates, options, samples, progress, measures);
     measures.stop();
     if (options.json)
-        writeJson(out, machine, plates, rig, runs, samples, measures);
+        writeJson(out, machine, plates, runs, samples, measures);
     else
-        writeText(out, machine, plates, rig, runs, samples, measures);
+        writeText(out, machine, plates, runs, samples, measures);
     for (const auto& node : machine.nodes)
         if (findingOf(node).blocks) return 1;
     for (const PlateRun& run : runs)

@@ -217,8 +217,10 @@ void writeMeta(hid_t root, const std::vector<std::pair<std::string, std::string>
     for (const auto& [key, value] : meta) setString(group.get(), key.c_str(), value);
 }
 
-void describePlate(hid_t group, int position, const PlateDescription& plate) {
-    setNumbers(group, "plate", H5T_STD_I32LE, H5T_NATIVE_INT, &position, 1);
+// A plate's group is named for its place in the file (plate1, plate2, ...); its attribute
+// "plate" holds its number, which CSV and NDJSON rows carry.
+void describePlate(hid_t group, int number, const PlateDescription& plate) {
+    setNumbers(group, "plate", H5T_STD_I32LE, H5T_NATIVE_INT, &number, 1);
     setString(group, "serial_number", text::toUtf8(plate.serialNumber));
     setString(group, "path", text::toUtf8(plate.path));
     setString(group, "firmware", plate.firmware);
@@ -269,7 +271,7 @@ public:
             plate.group = Handle(checked(H5Gcreate2(root, groupName(k + 1).c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                                          "cannot create a plate's group"),
                                  H5Gclose);
-            describePlate(plate.group.get(), static_cast<int>(k + 1), header.plates[k]);
+            describePlate(plate.group.get(), numberOf(header.plates[k], k), header.plates[k]);
             plate.chunkRows = chunkRowsFor(header.plates[k].rateHz);
             for (const ColumnType& column : columns_)
                 plate.datasets.push_back(createDataset(plate.group.get(), column, plate.chunkRows));
@@ -281,9 +283,9 @@ public:
     }
 
     void add(const SampleRow& sample, services::Micros now) override {
-        if (sample.plate < 1 || static_cast<std::size_t>(sample.plate) > plates_.size())
+        if (sample.position < 1 || static_cast<std::size_t>(sample.position) > plates_.size())
             throw ToolError("a sample of plate " + std::to_string(sample.plate) + ", which the header does not describe");
-        Plate& plate = plates_[static_cast<std::size_t>(sample.plate - 1)];
+        Plate& plate = plates_[static_cast<std::size_t>(sample.position - 1)];
         SampleRow row = sample;
         std::size_t k = 0;
         visitColumns(row, [&](const auto* value) {
@@ -547,6 +549,7 @@ private:
         Handle group(H5Gopen2(file_.get(), groupName(position).c_str(), H5P_DEFAULT), H5Gclose);
         const hid_t g = group.get();
         PlateDescription d;
+        d.number = H5Aexists(g, "plate") > 0 ? readNumber<int>(g, "plate", H5T_NATIVE_INT) : static_cast<int>(position);
         d.serialNumber = text::fromUtf8(readString(g, "serial_number"));
         d.path = text::fromUtf8(readString(g, "path"));
         d.firmware = readString(g, "firmware");
@@ -569,6 +572,7 @@ private:
 
         if (H5Aexists(g, "samples") > 0) {
             PlateSummary s;
+            s.plate = d.number;
             s.samples = readNumber<std::int64_t>(g, "samples", H5T_NATIVE_INT64);
             s.framesLost = readNumber<std::int64_t>(g, "frames_lost", H5T_NATIVE_INT64);
             s.clipped = readNumber<std::int64_t>(g, "clipped_samples", H5T_NATIVE_INT64);
@@ -595,7 +599,8 @@ private:
         std::vector<SampleRow> samples(rows);
         for (hsize_t r = 0; r < rows; ++r) {
             SampleRow& row = samples[r];
-            row.plate = static_cast<int>(position);
+            row.plate = header_.plates.back().number;
+            row.position = static_cast<int>(position);
             std::size_t k = 0;
             visitColumns(row, [&](auto* value) {
                 const std::size_t size = columns_[k].bytes * columns_[k].width;

@@ -8,90 +8,77 @@ namespace ravurevare::tool {
 
 namespace {
 
-struct Converter {
-    float excitation;
-    std::int16_t turbo;
-    std::int16_t decimation;
-    float rate;
-    float threeDb;
-};
-
-Converter converterOf(ZEL_HID_PlateDevice& plate, bool Default) {
-    return {plate.get_AD_VExcitation(Default), plate.get_AD_TurboMode(Default), plate.get_AD_Decimation(Default),
-            plate.get_AD_Frequency(Default), plate.get_AD_3DBFrequency(Default)};
+// A record the converter cannot run has no rate: it is shown as it is, never repaired here.
+std::string converterText(const ConverterSettings& c) {
+    std::string text = "excitation " + number(c.excitationVolts) + " V, turbo " + std::to_string(c.turboMode) +
+                       ", decimation " + std::to_string(c.decimation) + ", ";
+    if (!c.inRange) return text + "out of the converter's range";
+    return text + number(static_cast<float>(c.rateHz)) + " Hz, 3 dB at " + number(static_cast<float>(c.threeDbHz)) + " Hz";
 }
 
-std::string converterText(const Converter& c) {
-    return "excitation " + number(c.excitation) + " V, turbo " + std::to_string(c.turbo) + ", decimation " +
-           std::to_string(c.decimation) + ", " + number(c.rate) + " Hz, 3 dB at " + number(c.threeDb) + " Hz";
-}
-
-void converterJson(JsonWriter& json, const Converter& c) {
-    json.beginObject().key("excitation_v").number(c.excitation).key("turbo").integer(c.turbo);
-    json.key("decimation").integer(c.decimation).key("rate_hz").number(c.rate).key("3db_hz").number(c.threeDb);
+void converterJson(JsonWriter& json, const ConverterSettings& c) {
+    json.beginObject().key("excitation_v").number(c.excitationVolts).key("turbo").integer(c.turboMode);
+    json.key("decimation").integer(c.decimation).key("in_range").boolean(c.inRange).key("rate_hz");
+    if (c.inRange)
+        json.number(static_cast<float>(c.rateHz)).key("3db_hz").number(static_cast<float>(c.threeDbHz));
+    else
+        json.null().key("3db_hz").null();
     json.endObject();
 }
 
-struct ServiceRecord {
+struct NamedRecord {
     const char* name;
-    std::optional<std::string> date;
-    std::u16string byOperator;
+    const ServiceDate& record;
 };
 
-using ServiceRecords = std::array<ServiceRecord, 2>;
-
-ServiceRecords serviceRecordsOf(ZEL_HID_PlateDevice& plate) {
-    return {ServiceRecord{"calibration", isoDate(plate.get_Date_LastCal()), plate.get_Oper_LastCal()},
-            ServiceRecord{"inspection", isoDate(plate.get_Date_LastInsp()), plate.get_Oper_LastInsp()}};
+std::array<NamedRecord, 2> serviceRecordsOf(const StoredRecords& records) {
+    return {NamedRecord{"calibration", records.lastCalibration}, NamedRecord{"inspection", records.lastInspection}};
 }
 
-void printInfo(std::ostream& out, int position, ZEL_HID_PlateDevice& plate, const ServiceRecords& records) {
-    out << plateHeading(position, plate) << '\n';
-    out << "  path: " << printable(plate.get_DevicePathName()) << '\n';
-    out << "  firmware: " << firmwareOf(plate) << '\n';
-    out << "  type: " << typeOf(plate) << '\n';
-    const auto matrix = plate.get_CalibMat();
-    for (std::int32_t row = matrix.lbound(1); row <= matrix.ubound(1); ++row) {
+void printInfo(std::ostream& out, const Plate& plate) {
+    const PlateIdentity identity = plate.identity();
+    const StoredRecords records = plate.storedRecords();
+    out << plateHeading(plate) << '\n';
+    out << "  path: " << printable(identity.path) << '\n';
+    out << "  firmware: " << firmwareOf(identity) << '\n';
+    out << "  type: " << typeOf(identity) << '\n';
+    for (std::size_t row = 0; row < records.calibration.size(); ++row) {
         out << "  calibration row " << row << ':';
-        for (std::int32_t col = matrix.lbound(2); col <= matrix.ubound(2); ++col) out << ' ' << number(matrix(row, col));
+        for (const float value : records.calibration[row]) out << ' ' << number(value);
         out << '\n';
     }
-    for (const bool Default : {false, true}) {
-        out << "  zero (" << (Default ? "default" : "current") << "):";
-        const auto zero = plate.get_Zero(Default);
-        for (const auto value : zero.elements()) out << ' ' << value;
+    for (const auto& [name, zero] : {std::pair{"current", records.zero}, std::pair{"default", records.defaultZero}}) {
+        out << "  zero (" << name << "):";
+        for (const auto value : zero) out << ' ' << value;
         out << " counts\n";
     }
-    out << "  converter (current): " << converterText(converterOf(plate, false)) << '\n';
-    out << "  converter (default): " << converterText(converterOf(plate, true)) << '\n';
-    for (const auto& record : records) {
-        out << "  last " << record.name << ": " << record.date.value_or("none");
+    out << "  converter (current): " << converterText(plate.settings()) << '\n';
+    out << "  converter (default): " << converterText(records.defaultSettings) << '\n';
+    for (const auto& [name, record] : serviceRecordsOf(records)) {
+        out << "  last " << name << ": " << isoDate(record.date).value_or("none");
         if (!record.byOperator.empty()) out << " by " << printable(record.byOperator);
         out << '\n';
     }
 }
 
-void infoJson(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate, const ServiceRecords& records) {
-    beginPlateObject(json, position, plate);
-    json.key("path").string(plate.get_DevicePathName()).key("firmware").string(firmwareOf(plate));
-    json.key("type").string(typeOf(plate)).key("calibration").beginArray();
-    const auto matrix = plate.get_CalibMat();
-    for (std::int32_t row = matrix.lbound(1); row <= matrix.ubound(1); ++row) {
-        json.beginArray();
-        for (std::int32_t col = matrix.lbound(2); col <= matrix.ubound(2); ++col) json.number(matrix(row, col));
-        json.endArray();
-    }
+void infoJson(JsonWriter& json, const Plate& plate) {
+    const PlateIdentity identity = plate.identity();
+    const StoredRecords records = plate.storedRecords();
+    beginPlateObject(json, plate);
+    json.key("path").string(identity.path).key("firmware").string(firmwareOf(identity));
+    json.key("type").string(typeOf(identity)).key("calibration").beginArray();
+    for (const auto& row : records.calibration) json.numbers(row);
     json.endArray();
-    json.key("zero_counts").numbers(plate.get_Zero(false).elements());
-    json.key("default_zero_counts").numbers(plate.get_Zero(true).elements());
+    json.key("zero_counts").numbers(records.zero);
+    json.key("default_zero_counts").numbers(records.defaultZero);
     json.key("converter");
-    converterJson(json, converterOf(plate, false));
+    converterJson(json, plate.settings());
     json.key("default_converter");
-    converterJson(json, converterOf(plate, true));
-    for (const auto& record : records) {
-        json.key(std::string("last_") + record.name).beginObject().key("date");
-        if (record.date)
-            json.string(*record.date);
+    converterJson(json, records.defaultSettings);
+    for (const auto& [name, record] : serviceRecordsOf(records)) {
+        json.key(std::string("last_") + name).beginObject().key("date");
+        if (const auto date = isoDate(record.date))
+            json.string(*date);
         else
             json.null();
         json.key("operator").string(record.byOperator).endObject();
@@ -101,15 +88,10 @@ void infoJson(JsonWriter& json, int position, ZEL_HID_PlateDevice& plate, const 
 
 }  // namespace
 
-int runInfo(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runInfo(ToolSession& plates, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
     return reportEachPlate(
-        rig, options, out, progress,
-        [](std::ostream& text, int position, ZEL_HID_PlateDevice& plate) {
-            printInfo(text, position, plate, serviceRecordsOf(plate));
-        },
-        [](JsonWriter& json, int position, ZEL_HID_PlateDevice& plate) {
-            infoJson(json, position, plate, serviceRecordsOf(plate));
-        });
+        plates, options, out, progress, [](std::ostream& text, Plate& plate) { printInfo(text, plate); },
+        [](JsonWriter& json, Plate& plate) { infoJson(json, plate); });
 }
 
 }  // namespace ravurevare::tool

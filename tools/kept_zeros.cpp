@@ -25,10 +25,10 @@ fs::path stateDirectory() {
 
 namespace {
 
-std::string hexKey(const std::u16string& serialNumber) {
+std::string hexKey(const std::string& serialNumber) {
     static const char digits[] = "0123456789abcdef";
     std::string key;
-    for (const char c : text::toUtf8(serialNumber)) {
+    for (const char c : serialNumber) {
         const auto byte = static_cast<unsigned char>(c);
         key += digits[byte >> 4];
         key += digits[byte & 0xF];
@@ -47,7 +47,7 @@ std::vector<std::string> readLines(const fs::path& file) {
 
 KeptZeros::KeptZeros() : file_(stateDirectory() / "zeros.txt") {}
 
-std::optional<KeptZero> KeptZeros::find(const std::u16string& serialNumber) const {
+std::optional<KeptZero> KeptZeros::find(const std::string& serialNumber) const {
     const std::string key = hexKey(serialNumber);
     for (const auto& line : readLines(file_)) {
         std::istringstream fields(line);
@@ -59,7 +59,7 @@ std::optional<KeptZero> KeptZeros::find(const std::u16string& serialNumber) cons
     return std::nullopt;
 }
 
-void KeptZeros::keep(const std::u16string& serialNumber, const KeptZero& zero) const {
+void KeptZeros::keep(const std::string& serialNumber, const KeptZero& zero) const {
     const std::string key = hexKey(serialNumber);
     std::vector<std::string> lines;
     for (auto& line : readLines(file_))
@@ -76,10 +76,9 @@ void KeptZeros::keep(const std::u16string& serialNumber, const KeptZero& zero) c
     if (!out) throw std::system_error(errno, std::generic_category(), "cannot keep the zero in " + file_.string());
 }
 
-std::pair<std::array<std::int32_t, 3>, std::string> KeptZeros::zeroFor(ZEL_HID_PlateDevice& plate) const {
-    if (const auto zero = find(plate.get_SerialNumber())) return {zero->counts, "kept by ravurevare zero at " + zero->when};
-    const auto stored = plate.get_Zero(false);
-    return {{stored[stored.lbound()], stored[stored.lbound() + 1], stored[stored.lbound() + 2]}, "stored in the plate"};
+std::pair<std::array<std::int32_t, 3>, std::string> KeptZeros::zeroFor(const Plate& plate) const {
+    if (const auto zero = find(plate.identity().serialNumber)) return {zero->counts, "kept by ravurevare zero at " + zero->when};
+    return {plate.storedZero(), "stored in the plate"};
 }
 
 }  // namespace ravurevare::tool

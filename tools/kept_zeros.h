@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "plate/zel_hid_plate_device.h"
+#include "ravurevare/plate.hpp"
 
 namespace ravurevare::tool {
 
@@ -30,12 +30,12 @@ struct KeptZero {
 class KeptZeros {
 public:
     KeptZeros();
-    std::optional<KeptZero> find(const std::u16string& serialNumber) const;
+    std::optional<KeptZero> find(const std::string& serialNumber) const;
     // Replaces the plate's line. Throws std::system_error when the file cannot be written.
-    void keep(const std::u16string& serialNumber, const KeptZero& zero) const;
+    void keep(const std::string& serialNumber, const KeptZero& zero) const;
     // The zero set the tool subtracts from the plate when it does not zero it first: the kept
     // one, else the plate's stored one; and where it came from, in words.
-    std::pair<std::array<std::int32_t, 3>, std::string> zeroFor(ZEL_HID_PlateDevice& plate) const;
+    std::pair<std::array<std::int32_t, 3>, std::string> zeroFor(const Plate& plate) const;
     const std::filesystem::path& file() const { return file_; }
 
 private:

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "plate/zel_hid_plate_device.h"
+#include "ravurevare/plate.hpp"
 
 namespace ravurevare::tool {
 
 // "latency plate 1: SIM0001 reports=... p50_us=... p99_us=... max_us=... passes=... most_per_pass=..."
-std::string latencyLine(int position, const ZEL_HID_PlateDevice& plate);
+std::string latencyLine(const Plate& plate);
 
 }  // namespace ravurevare::tool

@@ -6,18 +6,20 @@
 
 namespace ravurevare::tool {
 
-int runList(PlateRig& rig, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runList(ToolSession& plates, const ReportOptions& options, std::ostream& out, TerminalProgress& progress) {
     return reportEachPlate(
-        rig, options, out, progress,
-        [first = true](std::ostream& text, int position, ZEL_HID_PlateDevice& plate) mutable {
+        plates, options, out, progress,
+        [first = true](std::ostream& text, Plate& plate) mutable {
             if (std::exchange(first, false)) text << "plate\tserial number\tfirmware\tpath\ttype\n";
-            text << position << '\t' << printable(plate.get_SerialNumber()) << '\t' << firmwareOf(plate) << '\t'
-                 << printable(plate.get_DevicePathName()) << '\t' << typeOf(plate) << '\n';
+            const PlateIdentity identity = plate.identity();
+            text << plate.number() << '\t' << printable(identity.serialNumber) << '\t' << firmwareOf(identity) << '\t'
+                 << printable(identity.path) << '\t' << typeOf(identity) << '\n';
         },
-        [](JsonWriter& json, int position, ZEL_HID_PlateDevice& plate) {
-            beginPlateObject(json, position, plate);
-            json.key("firmware").string(firmwareOf(plate)).key("path").string(plate.get_DevicePathName());
-            json.key("type").string(typeOf(plate)).endObject();
+        [](JsonWriter& json, Plate& plate) {
+            const PlateIdentity identity = plate.identity();
+            beginPlateObject(json, plate);
+            json.key("firmware").string(firmwareOf(identity)).key("path").string(identity.path);
+            json.key("type").string(typeOf(identity)).endObject();
         },
         WhenNoPlate::sayNone);
 }

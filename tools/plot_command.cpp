@@ -60,7 +60,7 @@ int runPlot(const PlotOptions& options, std::ostream& out) {
     // The plates' names and units, from the description.
     std::map<int, PlateLayout> layouts;
     for (std::size_t k = 0; k < recording->header().plates.size(); ++k)
-        layouts[static_cast<int>(k + 1)] = recording->header().plates[k].layout;
+        layouts[numberOf(recording->header().plates[k], k)] = recording->header().plates[k].layout;
 
     const std::string name = pictureName(options);
     RecordingOutput picture(name, options.force, out);

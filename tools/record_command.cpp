@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -20,7 +21,21 @@
 
 namespace ravurevare::tool {
 
-int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, std::ostream& log,
+namespace {
+// "100 Hz", or each plate's rate where they differ: "500 Hz, 1000 Hz".
+std::string ratesOf(const std::vector<Plate*>& plates) {
+    std::vector<double> rates;
+    for (const Plate* plate : plates) {
+        const double rate = plate->settings().rateHz;
+        if (std::find(rates.begin(), rates.end(), rate) == rates.end()) rates.push_back(rate);
+    }
+    std::string text;
+    for (const double rate : rates) text += (text.empty() ? "" : ", ") + number(static_cast<float>(rate)) + " Hz";
+    return text;
+}
+}  // namespace
+
+int runRecord(ToolSession& session, const RecordOptions& options, std::ostream& out, std::ostream& log,
               TerminalProgress& progress) {
     StopSignals stop;
     // Opened first: a file that cannot be written should not cost a zeroing run. Numbered
@@ -33,37 +48,37 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     if (!trials) output.emplace(options.output, options.force, out);
     if (output && !options.describe) output->setFlushInterval(services::millis(100));
 
-    const auto plates = rig.openPlates(options.choice, progress);
+    const auto plates = session.openPlates(options.choice, progress);
     RateRestorer rates(plates, options.store);
 
     std::vector<std::array<std::int32_t, 3>> zeros;
     std::vector<std::string> zeroSources;
-    std::vector<ZeroRun> zeroRuns;
+    std::vector<ZeroResult> zeroRuns;
     if (options.zero) {
         const double zeroRate = options.zeroRateHz > 0 ? options.zeroRateHz : options.rateHz;
         setRate(plates, zeroRate);
-        zeroRuns = zeroPlates(rig, plates, options.zeroSamples, stop, progress);
-        for (const auto& run : zeroRuns) {
-            zeros.push_back(zeroCounts(run));
+        zeroRuns = zeroPlates(session, plates, options.zeroSamples, stop, progress);
+        for (std::size_t i = 0; i < plates.size(); ++i) {
+            zeros.push_back(zeroRuns[i].zero());
             zeroSources.push_back("zeroed now: " + std::to_string(options.zeroSamples) + " samples at " +
-                                  number(plates.front()->get_AD_Frequency(false)) + " Hz");
+                                  number(static_cast<float>(plates[i]->settings().rateHz)) + " Hz");
         }
     } else {
         const KeptZeros kept;
-        for (const auto& plate : plates) {
+        for (Plate* plate : plates) {
             auto [zero, source] = kept.zeroFor(*plate);
             zeros.push_back(zero);
             zeroSources.push_back(std::move(source));
         }
     }
     setRate(plates, options.rateHz);
-    if (options.store && options.zero)
-        for (std::size_t i = 0; i < plates.size(); ++i) {
-            BoundedArray<std::int32_t> zero = plates[i]->get_Zero(false);
-            for (std::int32_t c = 0; c < 3; ++c) zero[zero.lbound() + c] = zeros[i][static_cast<std::size_t>(c)];
-            plates[i]->put_Zero(false, zero);
-        }
-    rig.plateLoaded();
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        if (options.store && options.zero)
+            plates[i]->storeZero(zeros[i]);
+        else
+            plates[i]->useZero(zeros[i]);
+    }
+    session.plateLoaded();
 
     std::vector<PlateDescription> described;
     for (std::size_t i = 0; i < plates.size(); ++i) described.push_back(describePlate(*plates[i], zeros[i], zeroSources[i]));
@@ -77,19 +92,19 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
 
     std::optional<PlateStreams> streams;
     if (options.lsl.publish) {
-        streams.emplace(options.lsl.prefix, described, rig.clock(), log);
+        streams.emplace(options.lsl.prefix, described, session.clock(), log);
         if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
             log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
     }
     std::optional<TrialGate> trial;
     if (options.trigger) {
         std::vector<double> rates;
-        for (const auto& plate : plates) rates.push_back(plate->get_AD_Frequency(false));
+        for (const Plate* plate : plates) rates.push_back(plate->settings().rateHz);
         if (trials)
-            trials->begin(*header, rates, zeroRuns, rig.clock());
+            trials->begin(*header, rates, zeroRuns, session.clock());
         else
             trial.emplace(*options.trigger, options.preS, options.postS, rates,
-                          [&](const SampleRow& row) { writer->add(row, rig.clock().now()); });
+                          [&](const SampleRow& row) { writer->add(row, session.clock().now()); });
     }
     const auto sink = [&](const SampleRow& sample) {
         if (trials)
@@ -97,9 +112,9 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         else if (trial)
             trial->add(sample);
         else
-            writer->add(sample, rig.clock().now());
+            writer->add(sample, session.clock().now());
         // The streams go on whether or not a trial is being kept.
-        if (streams) streams->publish(static_cast<std::size_t>(sample.plate - 1), sample);
+        if (streams) streams->publish(static_cast<std::size_t>(sample.position - 1), sample);
     };
     CaptureLimits limits;
     if (trial) limits.endWhen = [&] { return trial->done(); };
@@ -108,8 +123,9 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
     limits.durationS = options.durationS;
     CaptureResult result;
     try {
-        result = capturePlates(rig, plates, zeros, limits, stop, sink, progress);
+        result = capturePlates(session, plates, limits, stop, sink, progress);
         std::vector<PlateSummary> summaries = trial ? trial->summaries() : result.plates;
+        for (std::size_t i = 0; i < summaries.size(); ++i) summaries[i].plate = plates[i]->number();
         for (std::size_t i = 0; i < zeroRuns.size(); ++i) summaries[i].zeroDeviation = zeroRuns[i].deviation;
         if (trials)
             trials->finish(result.status);
@@ -137,12 +153,12 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
         log << trials->closingLine(result.status) << '\n';
     } else if (options.describe) {
         log << (result.status == RunStatus::Interrupted ? "interrupted: " : "") << "recorded " << total
-            << (total == 1 ? " sample" : " samples") << " at " << number(plates.front()->get_AD_Frequency(false))
-            << " Hz from " << plates.size() << (plates.size() == 1 ? " plate" : " plates") << " to " << destination
+            << (total == 1 ? " sample" : " samples") << " at " << ratesOf(plates)
+            << " from " << plates.size() << (plates.size() == 1 ? " plate" : " plates") << " to " << destination
             << '\n';
     }
     if (options.stats)
-        for (std::size_t i = 0; i < plates.size(); ++i) log << latencyLine(static_cast<int>(i + 1), *plates[i]) << '\n';
+        for (const Plate* plate : plates) log << latencyLine(*plate) << '\n';
     // Stopped by a signal: the file is whole, and the exit code says how it ended, as a shell's
     // does for a program the signal ended.
     return result.status == RunStatus::Interrupted ? 128 + result.signal : 0;

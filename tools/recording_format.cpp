@@ -82,7 +82,7 @@ public:
         out += "# started: " + h.started + "\n";
         out += "# host: " + jsonString(h.host) + "\n";
         for (const auto& [key, value] : h.meta) out += "# meta " + key + ": " + jsonString(value) + "\n";
-        for (std::size_t k = 0; k < h.plates.size(); ++k) out += describe(static_cast<int>(k + 1), h.plates[k]);
+        for (std::size_t k = 0; k < h.plates.size(); ++k) out += describe(numberOf(h.plates[k], k), h.plates[k]);
         out += "# columns: ";
         out += kColumnUnits;
         out += "\n";
@@ -120,7 +120,7 @@ public:
         std::string out = "# summary: " + std::string(statusWord(s)) + "\n";
         for (std::size_t k = 0; k < plates.size(); ++k) {
             const PlateSummary& p = plates[k];
-            out += "# plate " + std::to_string(k + 1) + " summary: samples=" + std::to_string(p.samples) +
+            out += "# plate " + std::to_string(numberOf(p, k)) + " summary: samples=" + std::to_string(p.samples) +
                    " frames_lost=" + std::to_string(p.framesLost) + " clipped=" + std::to_string(p.clipped);
             if (p.zeroDeviation) {
                 out += " zero_sd_counts=";
@@ -183,7 +183,7 @@ public:
         for (const auto& [key, value] : h.meta) json.key(key).string(value);
         json.endObject();
         json.key("columns").string(kColumnUnits).key("plates").beginArray();
-        for (std::size_t k = 0; k < h.plates.size(); ++k) describe(json, static_cast<int>(k + 1), h.plates[k]);
+        for (std::size_t k = 0; k < h.plates.size(); ++k) describe(json, numberOf(h.plates[k], k), h.plates[k]);
         json.endArray().endObject();
         return json.text() + '\n';
     }
@@ -212,7 +212,7 @@ public:
         json.key("plates").beginArray();
         for (std::size_t k = 0; k < plates.size(); ++k) {
             const PlateSummary& p = plates[k];
-            json.beginObject().key("plate").integer(static_cast<std::int64_t>(k + 1));
+            json.beginObject().key("plate").integer(numberOf(p, k));
             json.key("samples").integer(p.samples).key("frames_lost").integer(p.framesLost).key("clipped").integer(p.clipped);
             json.key("zero_sd_counts");
             if (p.zeroDeviation)

@@ -4,7 +4,7 @@
 //
 //     plate,sample,frame,sequence,time_s,arrival_s,gap,clipped,counts_0..2,volts_0..2,force_0..2
 //
-// `plate` is the plate's position in the header, `sample` counts the rows of a plate from 0,
+// `plate` is the plate's number as the tool's `list` shows it, under which the header describes it, `sample` counts the rows of a plate from 0,
 // `frame` the plate's frames since the run's start (lost ones included), `sequence` is the
 // frame's own 8-bit number, `time_s` the frame's time on the plate (frame / rate), `arrival_s`
 // the host's time of arrival since the start, `gap` the number of frames lost before this one,
@@ -34,6 +34,7 @@
 namespace ravurevare::tool {
 
 struct PlateDescription {
+    int number = 0;  // the plate's number, which its rows carry; 0: its place in the header
     std::u16string serialNumber;
     std::u16string path;
     std::string firmware;
@@ -59,7 +60,8 @@ struct RecordingHeader {
 };
 
 struct SampleRow {
-    int plate = 0;  // position from 1
+    int plate = 0;     // the plate's number
+    int position = 0;  // its place among the recording's plates, from 1 (not written)
     std::int64_t sample = 0;
     std::int64_t frame = 0;  // since the run's start
     int sequence = 0;
@@ -74,6 +76,7 @@ struct SampleRow {
 };
 
 struct PlateSummary {
+    int plate = 0;  // the plate's number; 0: its place in the header
     std::int64_t samples = 0;
     std::int64_t framesLost = 0;
     std::int64_t clipped = 0;
@@ -92,6 +95,14 @@ inline bool isBinary(SampleFormat format) { return format == SampleFormat::Hdf5 
 // One `--meta key=value`: a key of a letter then up to 31 letters, digits or underscores, a
 // value of at most 255 bytes without control characters. Throws UsageError.
 std::pair<std::string, std::string> metaEntry(const std::string& text);
+
+// The number a plate described `k`-th (from 0) goes by.
+inline int numberOf(const PlateDescription& plate, std::size_t k) {
+    return plate.number > 0 ? plate.number : static_cast<int>(k + 1);
+}
+inline int numberOf(const PlateSummary& plate, std::size_t k) {
+    return plate.plate > 0 ? plate.plate : static_cast<int>(k + 1);
+}
 
 const char* statusWord(RunStatus status);
 std::optional<RunStatus> statusFromWord(std::string_view word);

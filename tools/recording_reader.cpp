@@ -75,15 +75,32 @@ protected:
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
-    PlateDescription& plate(std::size_t position) {
-        if (position < 1 || position > 1000) notARow();
-        if (header_.plates.size() < position) header_.plates.resize(position);
-        return header_.plates[position - 1];
+    // The plate described under `number`, described now if it was not.
+    PlateDescription& plate(std::size_t number) {
+        if (number < 1 || number > 1000) notARow();
+        for (auto& d : header_.plates)
+            if (d.number == static_cast<int>(number)) return d;
+        if (header_.plates.size() >= 1000) notARow();
+        header_.plates.emplace_back().number = static_cast<int>(number);
+        return header_.plates.back();
     }
-    PlateSummary& summaryOf(std::size_t position) {
-        if (position < 1 || position > 1000) notARow();
-        if (summaries_.size() < position) summaries_.resize(position);
-        return summaries_[position - 1];
+    PlateSummary& summaryOf(std::size_t number) {
+        if (number < 1 || number > 1000) notARow();
+        for (auto& s : summaries_)
+            if (s.plate == static_cast<int>(number)) return s;
+        if (summaries_.size() >= 1000) notARow();
+        summaries_.emplace_back().plate = static_cast<int>(number);
+        return summaries_.back();
+    }
+    // A row's place among the plates described; a plate the header does not describe is not
+    // part of a recording.
+    void place(SampleRow& row) {
+        for (std::size_t k = 0; k < header_.plates.size(); ++k)
+            if (numberOf(header_.plates[k], k) == row.plate) {
+                row.position = static_cast<int>(k + 1);
+                return;
+            }
+        notARow();
     }
 
     std::string path_;
@@ -134,6 +151,7 @@ public:
         try {
             const auto at = [&](const char* name) -> const std::string& { return f[column_.at(name)]; };
             row.plate = std::stoi(at("plate"));
+            place(row);
             row.sample = std::stoll(at("sample"));
             row.frame = std::stoll(at("frame"));
             row.sequence = std::stoi(at("sequence"));
@@ -205,7 +223,7 @@ private:
         else if (key == "components") d.layout.components = componentsIn(json::parse(value, nullptr, false), d.layout);
         else if (key == "unit") d.layout.unit = jsonText(value);
         else if (key == "position_m") positionInto(numbersIn<double>(value), d.layout);
-        else if (key.rfind("calibration_row_", 0) == 0) calibrations_[position - 1].push_back(numbersIn<float>(value));
+        else if (key.rfind("calibration_row_", 0) == 0) calibrations_[position].push_back(numbersIn<float>(value));
         else if (key == "stored_zero_counts") copyInto(numbersIn<std::int32_t>(value), d.storedZero);
         else if (key == "zero_counts") zeroCounts(d, value);
         else if (key == "converter") converter(d, value);
@@ -255,7 +273,7 @@ private:
     }
 
     void finishCalibrations() {
-        for (auto& [k, rows] : calibrations_) plate(k + 1).calibration = matrixOf(rows);
+        for (auto& [number, rows] : calibrations_) plate(number).calibration = matrixOf(rows);
     }
 
     std::map<std::string, std::size_t> column_;
@@ -297,6 +315,7 @@ public:
                 }
                 if (type != "sample") notARow();
                 row.plate = o.at("plate").get<int>();
+                place(row);
                 row.sample = o.at("sample").get<std::int64_t>();
                 row.frame = o.at("frame").get<std::int64_t>();
                 row.sequence = o.at("sequence").get<int>();
@@ -323,6 +342,7 @@ private:
 
     static PlateDescription describe(const json& p) {
         PlateDescription d;
+        d.number = p.value("plate", 0);
         d.serialNumber = text::fromUtf8(p.value("serial_number", ""));
         d.path = text::fromUtf8(p.value("path", ""));
         d.firmware = p.value("firmware", "");
@@ -348,6 +368,7 @@ private:
         summaries_.clear();
         for (const json& p : o.value("plates", json::array())) {
             PlateSummary s;
+            s.plate = p.value("plate", 0);
             s.samples = p.value("samples", std::int64_t{0});
             s.framesLost = p.value("frames_lost", std::int64_t{0});
             s.clipped = p.value("clipped", std::int64_t{0});

@@ -11,23 +11,28 @@
 
 namespace ravurevare::tool {
 
-PlateDescription describePlate(ZEL_HID_PlateDevice& plate, const std::array<std::int32_t, 3>& zero,
-                               std::string zeroSource) {
+PlateDescription describePlate(const Plate& plate, const std::array<std::int32_t, 3>& zero, std::string zeroSource) {
+    const PlateIdentity identity = plate.identity();
+    const StoredRecords records = plate.storedRecords();
+    const ConverterSettings settings = plate.settings();
     PlateDescription d;
-    d.serialNumber = plate.get_SerialNumber();
-    d.path = plate.get_DevicePathName();
-    d.firmware = std::to_string(plate.get_FirmwareVersionMajor()) + "." + std::to_string(plate.get_FirmwareVersionMinor());
-    d.calibration = plate.get_CalibMat();
-    const auto stored = plate.get_Zero(false);
-    for (std::size_t c = 0; c < 4; ++c) d.storedZero[c] = stored[stored.lbound() + static_cast<std::int32_t>(c)];
+    d.number = plate.number();
+    d.serialNumber = text::fromUtf8(identity.serialNumber);
+    d.path = text::fromUtf8(identity.path);
+    d.firmware = std::to_string(identity.firmwareMajor) + "." + std::to_string(identity.firmwareMinor);
+    d.calibration = BoundedArray2D<float>(0, 3, 0, 3);
+    for (std::int32_t row = 0; row < 4; ++row)
+        for (std::int32_t col = 0; col < 4; ++col)
+            d.calibration(row, col) = records.calibration[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    d.storedZero = records.zero;
     d.zeroUsed = zero;
     d.zeroSource = std::move(zeroSource);
-    d.excitationVolts = plate.get_AD_VExcitation(false);
-    d.turboMode = plate.get_AD_TurboMode(false);
-    d.decimation = plate.get_AD_Decimation(false);
-    d.rateHz = plate.get_AD_Frequency(false);
-    d.threeDbHz = plate.get_AD_3DBFrequency(false);
-    d.layout = plateLayout(text::toUtf8(d.serialNumber), layoutFile());
+    d.excitationVolts = settings.excitationVolts;
+    d.turboMode = static_cast<std::int16_t>(settings.turboMode);
+    d.decimation = static_cast<std::int16_t>(settings.decimation);
+    d.rateHz = static_cast<float>(settings.rateHz);
+    d.threeDbHz = static_cast<float>(settings.threeDbHz);
+    d.layout = plateLayout(identity.serialNumber, layoutFile());
     return d;
 }
 

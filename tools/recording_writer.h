@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plate/zel_hid_plate_device.h"
+#include "ravurevare/plate.hpp"
 #include "recording_encoder.h"
 #include "recording_format.h"
 #include "recording_output.h"
@@ -19,8 +19,7 @@
 namespace ravurevare::tool {
 
 // The plate as a recording's header describes it, with the zero set the recording subtracts.
-PlateDescription describePlate(ZEL_HID_PlateDevice& plate, const std::array<std::int32_t, 3>& zero,
-                               std::string zeroSource);
+PlateDescription describePlate(const Plate& plate, const std::array<std::int32_t, 3>& zero, std::string zeroSource);
 // The machine's name for the header, empty when it cannot be had.
 std::string hostName();
 

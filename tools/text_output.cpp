@@ -65,10 +65,12 @@ std::string utcNow() {
     return text;
 }
 
-std::string printable(std::u16string_view deviceText) {
+std::string printable(std::u16string_view deviceText) { return printable(text::toUtf8(deviceText)); }
+
+std::string printable(std::string_view utf8) {
     // Backslashes stay as they are (Windows device paths are full of them): only what could
     // break a line or a field is escaped.
-    return escaped(text::toUtf8(deviceText), [](char c) {
+    return escaped(utf8, [](char c) {
         if (c == '"' || c == '\\') return std::string(1, c);
         const std::string named = namedEscape(c);
         return named.empty() ? hexEscape("\\x%02x", c) : named;

@@ -16,6 +16,7 @@ std::string number(double value);
 std::string utcNow();
 
 // Printable UTF-8: control characters and DEL become escapes (\n, \t, \x1b).
+std::string printable(std::string_view utf8);
 std::string printable(std::u16string_view deviceText);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view utf8);

@@ -46,7 +46,7 @@ CLI::Validator positiveUpTo(double most) {
 void addPlateChoice(CLI::App* command, PlateChoice& choice) {
     command->add_option("--serial", choice.serials, "Only the plate with this serial number (repeatable)")
         ->type_name("SERIAL");
-    command->add_option("--plate", choice.positions, "Only the plate at this position, from 1, as `list` shows it (repeatable)")
+    command->add_option("--plate", choice.numbers, "Only the plate with this number, from 1, as `list` shows it (repeatable)")
         ->type_name("N")
         ->check(positiveUpTo(1e6));
 }
@@ -165,17 +165,17 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
     app.fallthrough();
     app.set_version_flag("--version", std::string("ravurevare ") + kToolVersion);
 
-    RigOptions rigOptions;
-    rigOptions.virtualClock = setup.virtualClock;
-    rigOptions.onSimulatedBus = setup.onSimulatedBus;
-    rigOptions.beforeSimulatedBusEnds = setup.beforeSimulatedBusEnds;
-    rigOptions.onLoop = setup.onLoop;
-    app.add_option("--sim", rigOptions.simulatedPlates,
+    SessionSetup sessionSetup;
+    sessionSetup.virtualClock = setup.virtualClock;
+    sessionSetup.onSimulatedBus = setup.onSimulatedBus;
+    sessionSetup.beforeSimulatedBusEnds = setup.beforeSimulatedBusEnds;
+    sessionSetup.onLoop = setup.onLoop;
+    app.add_option("--sim", sessionSetup.simulatedPlates,
                    "Use N simulated plates (serial numbers SIM0001 ..., a known constant load after zeroing) "
                    "instead of real ones; RAVUREVARE_SIMULATE=N does the same")
         ->type_name("N")
         ->check(CLI::Range(1, sim::kMaxSimulatedPlates));
-    app.add_option("--trace", rigOptions.traceFile,
+    app.add_option("--trace", sessionSetup.traceFile,
                    "Write every report to and from the plates to FILE: milliseconds, > or <, path, bytes")
         ->type_name("FILE");
     bool force = false;
@@ -341,15 +341,15 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
 
     try {
         app.parse(argc, argv);
-        if (rigOptions.simulatedPlates == 0) rigOptions.simulatedPlates = simulatedFromEnvironment();
-        rigOptions.replaceTrace = recordOptions.force = plotOptions.force = convertOptions.force = force;
+        if (sessionSetup.simulatedPlates == 0) sessionSetup.simulatedPlates = simulatedFromEnvironment();
+        sessionSetup.replaceTrace = recordOptions.force = plotOptions.force = convertOptions.force = force;
         if (!recordOptions.formatGiven) recordOptions.format = formatForName(recordOptions.output, SampleFormat::Csv);
         if ((record->parsed() && isBinary(recordOptions.format) && recordOptions.output == "-") ||
             (stream->parsed() && isBinary(streamOptions.format)))
             throw UsageError("HDF5 and C3D recordings are files: use `record --output FILE`");
         if (record->parsed() && recordOptions.trials > 0 && recordOptions.output == "-")
             throw UsageError("--trials writes a numbered file per trial: --output must name a file");
-        if (record->parsed() && !rigOptions.traceFile.empty() && sameFile(rigOptions.traceFile, recordOptions.output))
+        if (record->parsed() && !sessionSetup.traceFile.empty() && sameFile(sessionSetup.traceFile, recordOptions.output))
             throw UsageError("--trace and --output name the same file: " + recordOptions.output);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e, streams.out, streams.err);
@@ -368,20 +368,20 @@ int runTool(int argc, const char* const* argv, ToolStreams streams, const ToolSe
         if (plot->parsed()) return runPlot(plotOptions, streams.out);
         if (convert->parsed()) return runConvert(convertOptions, streams.out);
         TerminalProgress progress(streams.err, streams.errIsTerminal);
-        PlateRig rig(rigOptions);
-        if (list->parsed()) return runList(rig, listOptions, streams.out, progress);
+        ToolSession session(sessionSetup);
+        if (list->parsed()) return runList(session, listOptions, streams.out, progress);
 #ifdef RAVUREVARE_DOCTOR
-        doctorOptions.simulated = rigOptions.simulatedPlates != 0;
-        if (doctor->parsed()) return runDoctor(rig, doctorOptions, streams.out, progress);
+        doctorOptions.simulated = sessionSetup.simulatedPlates != 0;
+        if (doctor->parsed()) return runDoctor(session, doctorOptions, streams.out, progress);
 #endif
-        if (info->parsed()) return runInfo(rig, infoOptions, streams.out, progress);
-        if (status->parsed()) return runStatus(rig, statusOptions, streams.out, progress);
-        if (zero->parsed()) return runZero(rig, zeroOptions, streams.out, progress);
+        if (info->parsed()) return runInfo(session, infoOptions, streams.out, progress);
+        if (status->parsed()) return runStatus(session, statusOptions, streams.out, progress);
+        if (zero->parsed()) return runZero(session, zeroOptions, streams.out, progress);
 #ifdef RAVUREVARE_SERVE
-        if (serve->parsed()) return runServe(rig, serveOptions, streams.out, progress);
+        if (serve->parsed()) return runServe(session, serveOptions, streams.out, progress);
 #endif
-        if (stream->parsed()) return runRecord(rig, streamOptions, streams.out, streams.err, progress);
-        return runRecord(rig, recordOptions, streams.out, recordOptions.output == "-" ? streams.err : streams.out,
+        if (stream->parsed()) return runRecord(session, streamOptions, streams.out, streams.err, progress);
+        return runRecord(session, recordOptions, streams.out, recordOptions.output == "-" ? streams.err : streams.out,
                          progress);
     } catch (const StoppedBySignal& e) {
         streams.err << "ravurevare: " << e.what() << '\n';

@@ -35,10 +35,10 @@ void TrialFiles::open(int trial) {
 }
 
 void TrialFiles::begin(const RecordingHeader& header, const std::vector<double>& rates,
-                       const std::vector<ZeroRun>& zeroRuns, const services::Clock& clock) {
+                       const std::vector<ZeroResult>& zeroRuns, const services::Clock& clock) {
     header_ = header;
     rates_ = rates;
-    for (const ZeroRun& run : zeroRuns) zeroDeviations_.push_back(run.deviation);
+    for (const ZeroResult& run : zeroRuns) zeroDeviations_.push_back(run.deviation);
     clock_ = &clock;
     startWriting();
 }

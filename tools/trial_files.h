@@ -49,7 +49,7 @@ public:
 
     // Starts waiting for the first trial, once the run is described. `rates` per plate (Hz);
     // the zeroing runs' deviations go into each trial's summary (none when the run did not zero).
-    void begin(const RecordingHeader& header, const std::vector<double>& rates, const std::vector<ZeroRun>& zeroRuns,
+    void begin(const RecordingHeader& header, const std::vector<double>& rates, const std::vector<ZeroResult>& zeroRuns,
                const services::Clock& clock);
     void add(const SampleRow& row);
     // Every trial is recorded.

@@ -34,7 +34,7 @@ bool TrialGate::meets(const SampleRow& row) const {
 }
 
 void TrialGate::add(const SampleRow& row) {
-    const auto k = static_cast<std::size_t>(row.plate - 1);
+    const auto k = static_cast<std::size_t>(row.position - 1);
     if (k >= plates_.size()) return;
     Plate& plate = plates_[k];
     const bool now = meets(row);

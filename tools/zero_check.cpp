@@ -22,11 +22,11 @@ std::optional<std::string> loadedZeroWarning(const std::string& plate, const Pla
            number(kLoadedZeroDeviationCounts) + " counts an empty plate stays under; zero it again with nothing on it";
 }
 
-void warnOfLoadedPlates(const PlateRig& rig, const std::vector<PlatePtr>& plates, const std::vector<ZeroRun>& runs,
+void warnOfLoadedPlates(const std::vector<Plate*>& plates, const std::vector<ZeroResult>& runs,
                         TerminalProgress& progress) {
     for (std::size_t i = 0; i < plates.size() && i < runs.size(); ++i) {
-        const std::string serial = printable(plates[i]->get_SerialNumber());
-        const std::string name = "plate " + std::to_string(rig.positionOf(*plates[i])) + " (" + serial + ")";
+        const std::string serial = printable(plates[i]->identity().serialNumber);
+        const std::string name = "plate " + std::to_string(plates[i]->number()) + " (" + serial + ")";
         if (const auto warning = loadedZeroWarning(name, plateLayout(serial, layoutFile()), runs[i].deviation))
             progress.say(*warning);
     }

@@ -33,7 +33,7 @@ std::optional<std::string> loadedZeroWarning(const std::string& plate, const Pla
 
 // Says loadedZeroWarning's line on the progress stream (standard error) for each plate of a
 // zeroing run that was not empty.
-void warnOfLoadedPlates(const PlateRig& rig, const std::vector<PlatePtr>& plates, const std::vector<ZeroRun>& runs,
+void warnOfLoadedPlates(const std::vector<Plate*>& plates, const std::vector<ZeroResult>& runs,
                         TerminalProgress& progress);
 
 }  // namespace ravurevare::tool

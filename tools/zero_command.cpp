@@ -9,14 +9,14 @@
 
 namespace ravurevare::tool {
 
-int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runZero(ToolSession& session, const ZeroOptions& options, std::ostream& out, TerminalProgress& progress) {
     StopSignals stop;
-    const auto plates = rig.openPlates(options.report.choice, progress);
-    std::vector<ZeroRun> runs;
+    const auto plates = session.openPlates(options.report.choice, progress);
+    std::vector<ZeroResult> runs;
     {
         RateRestorer rates(plates, false);
         if (options.rateHz > 0) setRate(plates, options.rateHz);
-        runs = zeroPlates(rig, plates, options.samples, stop, progress);
+        runs = zeroPlates(session, plates, options.samples, stop, progress);
     }
 
     const KeptZeros kept;
@@ -24,24 +24,19 @@ int runZero(PlateRig& rig, const ZeroOptions& options, std::ostream& out, Termin
     JsonWriter json;
     json.beginArray();
     for (std::size_t i = 0; i < plates.size(); ++i) {
-        auto& plate = *plates[i];
-        const ZeroRun& run = runs[i];
-        const KeptZero zero{zeroCounts(run), when};
-        if (options.store) {
-            BoundedArray<std::int32_t> stored = plate.get_Zero(false);
-            for (std::int32_t c = 0; c < 3; ++c) stored[stored.lbound() + c] = zero.counts[static_cast<std::size_t>(c)];
-            plate.put_Zero(false, stored);
-        }
-        kept.keep(plate.get_SerialNumber(), zero);
+        Plate& plate = *plates[i];
+        const ZeroResult& run = runs[i];
+        const KeptZero zero{run.zero(), when};
+        if (options.store) plate.storeZero(zero.counts);
+        kept.keep(plate.identity().serialNumber, zero);
 
-        const int position = rig.positionOf(plate);
         if (options.report.json) {
-            beginPlateObject(json, position, plate);
+            beginPlateObject(json, plate);
             json.key("samples").integer(options.samples).key("average_counts").numbers(run.average);
             json.key("sd_counts").numbers(run.deviation).key("zero_counts").numbers(zero.counts);
             json.key("stored_in_plate").boolean(options.store).endObject();
         } else {
-            out << plateHeading(position, plate) << '\n' << "  average:";
+            out << plateHeading(plate) << '\n' << "  average:";
             for (const double v : run.average) out << ' ' << number(v);
             out << " counts\n  standard deviation:";
             for (const double v : run.deviation) out << ' ' << number(v);

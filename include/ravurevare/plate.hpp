@@ -25,6 +25,8 @@ public:
     ConverterSettings settings() const;
     CalibrationMatrix calibration() const;
     ZeroSet storedZero() const;
+    // The calibration, zero and service records in full, and the default records.
+    StoredRecords storedRecords() const;
     // The zero set subtracted from this plate's samples: the one given last (useZero, storeZero,
     // a zeroing run), else the stored one.
     ZeroSet zero() const;
@@ -38,6 +40,9 @@ public:
     void setRate(double hz);
     // Writes the nearest runnable converter record over one the converter cannot run.
     void repairSettings();
+    // Writes back a converter record read earlier (settings()), unless it is the one held or was
+    // out of range: a host that changed the rate for a while leaves the plate as it found it.
+    void restoreSettings(const ConverterSettings& earlier);
     void useZero(const ZeroSet& zero);
     // Writes the zero set into the plate, and uses it.
     void storeZero(const ZeroSet& zero);

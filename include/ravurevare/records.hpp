@@ -2,7 +2,9 @@
 // What a host reads from and about a plate, as plain values.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ravurevare {
@@ -23,6 +25,9 @@ struct PlateIdentity {
     int firmwareMinor = 0;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // The registered plate type it was opened as: its index, and the release it asks for (0: any).
+    int typeIndex = 0;
+    std::uint16_t typeRelease = 0;
 };
 
 struct PlateStatus {
@@ -33,6 +38,9 @@ struct PlateStatus {
     double uses = 0;
     bool analogPowerOn = false;
     bool acquisitionOn = false;
+    bool polled = false;                 // the plate is read by polling, not continuously
+    bool converterAsleep = false;
+    bool backgroundCalibration = false;  // the converter calibrates itself between samples
 };
 
 // The converter record as the plate holds it. A record the converter cannot run (turbo mode
@@ -52,6 +60,24 @@ using CalibrationMatrix = std::array<std::array<float, 3>, 3>;
 
 // Counts subtracted from each channel.
 using ZeroSet = std::array<std::int32_t, 3>;
+
+// When the plate was last calibrated or inspected, and by whom.
+struct ServiceDate {
+    std::optional<std::chrono::sys_seconds> date;  // none: never set
+    std::string byOperator;
+};
+
+// The plate's records as its memory holds them, in full: the calibration matrix and the zero
+// sets have a fourth row, column and channel that the forces do not use; the default records
+// are those the plate returns to when reset.
+struct StoredRecords {
+    std::array<std::array<float, 4>, 4> calibration{};
+    std::array<std::int32_t, 4> zero{};
+    std::array<std::int32_t, 4> defaultZero{};
+    ConverterSettings defaultSettings;
+    ServiceDate lastCalibration;
+    ServiceDate lastInspection;
+};
 
 // A zeroing run's statistics per channel, in counts.
 struct ZeroResult {
@@ -77,8 +103,12 @@ struct Latency {
 struct Sample {
     int plate = 0;            // the plate's number in its session
     std::int64_t frame = 0;   // frames since the plate's first of the run, lost ones included
+    int sequence = 0;         // the frame's own 8-bit number, as the plate sent it
     double deviceTime = 0;    // seconds on the plate's own clock: frame / rate
     std::int64_t arrivalMicros = 0;  // host's monotonic clock, microseconds since the run's start
+    // The frame's place on the same clock: the plate's own axis laid where its least delay says,
+    // free of the jitter of arrival (for streams that time samples on the host's clock).
+    std::int64_t placedMicros = 0;
     std::array<std::int32_t, 3> counts{};  // against the zero set in use
     std::array<float, 3> volts{};
     std::array<float, 3> forces{};

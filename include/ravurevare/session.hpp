@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,14 @@ struct PlateSelection {
 
 enum class ZeroKeep { InMemory, Stored };
 
+// Told as each plate opens: how many are open so far and the last one's serial number.
+using OpenProgress = std::function<void(int opened, const std::string& serialNumber)>;
+// Takes one sample of a run; false: enough for now.
+using SampleTaker = std::function<bool(const Sample& sample)>;
+// Told a few times a second while a zeroing run goes on: the time run and the run's length.
+// Returning false stops the plates, and zero() throws Error (State).
+using ZeroProgress = std::function<bool(std::chrono::microseconds run, std::chrono::microseconds length)>;
+
 class Session {
 public:
     // Throws Error (System) when the plates cannot be reached at all.
@@ -55,7 +64,7 @@ public:
     // powered, also when plugged in again); a choice by serial number opens them all, since a
     // serial number is read from an open plate. A chosen plate that is not there throws Error
     // (NotFound).
-    std::vector<Plate*> open(const PlateSelection& selection = {});
+    std::vector<Plate*> open(const PlateSelection& selection = {}, const OpenProgress& progress = {});
     // The plates the session has opened, removed ones included, by number.
     std::vector<Plate*> plates();
     Plate& plate(int number);
@@ -64,7 +73,7 @@ public:
     // Zeroes the plates together, unloaded: `samples` samples each at its own rate. The averages
     // become each plate's zero set, kept in memory or also stored in the plate.
     std::vector<ZeroResult> zero(const std::vector<Plate*>& plates, std::int32_t samples,
-                                 ZeroKeep keep = ZeroKeep::InMemory);
+                                 ZeroKeep keep = ZeroKeep::InMemory, const ZeroProgress& progress = {});
 
     // Starts the plates on one USB frame; samples come from about 0.2 s later on.
     RunStart start(const std::vector<Plate*>& plates);
@@ -73,6 +82,12 @@ public:
     // throws Error (Plate) once the samples before its failure are read. Samples left at stop()
     // stay readable until the next start.
     std::size_t read(std::span<Sample> buffer, std::chrono::milliseconds timeout);
+    // Hands every sample to `take` as soon as it is placed, in the order they arrived, until
+    // `take` returns false or no sample came for `idle`; returns how many it took. Unlike the
+    // read into a buffer it does not end while samples flow, so the plates are served without a
+    // break (a host that records or shows them live). An exception of `take` ends it and is
+    // thrown on; a plate that failed throws Error (Plate) as read() does.
+    std::size_t read(const SampleTaker& take, std::chrono::milliseconds idle);
     void stop();
     bool running() const;
 

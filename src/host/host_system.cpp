@@ -26,6 +26,7 @@ HostSystem::HostSystem(const HostSystemOptions& options)
         simulatedPlates(options);
     else
         realPlates(options);
+    if (options.observeCalls) system_ = &options.observeCalls(*system_, *clock_);
 }
 
 HostSystem::~HostSystem() = default;

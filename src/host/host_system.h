@@ -39,6 +39,9 @@ struct HostSystemOptions {
     std::function<void(sim::SimBus&)> onSimulatedBus;
     // Receives what the backend would show in a message box (a refused open, say).
     std::function<void(const std::string& caption, const std::string& text)> reporter;
+    // Every call to the system goes through what this returns (a protocol trace, say), which
+    // must outlive the host system.
+    std::function<platform::SystemCalls&(platform::SystemCalls& system, const services::Clock& clock)> observeCalls;
 };
 
 class HostSystem {

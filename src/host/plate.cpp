@@ -1,6 +1,7 @@
 // ravurevare::Plate: the records the session read at the open, and the commands that report
 // whether the plate took them.
 
+#include <chrono>
 #include <cmath>
 
 #include "common/text.h"
@@ -32,23 +33,59 @@ PlateIdentity Plate::identity() const {
     identity.firmwareMinor = device.get_FirmwareVersionMinor();
     identity.vendorId = static_cast<std::uint16_t>(device.get_VID());
     identity.productId = static_cast<std::uint16_t>(device.get_PID());
+    identity.typeIndex = device.get_DevType();
+    identity.typeRelease = static_cast<std::uint16_t>(device.get_RID());
     return identity;
 }
 
-ConverterSettings Plate::settings() const {
-    ZEL_HID_PlateDevice& device = *channel_->device();
-    const auto stored = device.storedConverterRate(false);
+namespace {
+ConverterSettings settingsOf(ZEL_HID_PlateDevice& device, bool defaults) {
+    const auto stored = device.storedConverterRate(defaults);
     ConverterSettings settings;
     settings.inRange = stored.runnable;
     settings.turboMode = stored.turboMode;
     settings.decimation = stored.decimation;
-    settings.excitationVolts = device.get_AD_VExcitation(false);
+    settings.excitationVolts = device.get_AD_VExcitation(defaults);
     // Only a runnable record is read through the rate getters, which repair any other.
     if (stored.runnable) {
-        settings.rateHz = device.get_AD_Frequency(false);
-        settings.threeDbHz = device.get_AD_3DBFrequency(false);
+        settings.rateHz = device.get_AD_Frequency(defaults);
+        settings.threeDbHz = device.get_AD_3DBFrequency(defaults);
     }
     return settings;
+}
+
+// A date as the plate keeps it (days since 30 December 1899, 0: never set).
+std::optional<std::chrono::sys_seconds> dateOf(double automationDate) {
+    if (automationDate == 0.0 || !std::isfinite(automationDate) || std::fabs(automationDate) > 3e6) return std::nullopt;
+    using namespace std::chrono;
+    constexpr double kSecondsPerDay = 86400.0;
+    return sys_days(year(1899) / December / 30) + seconds(std::llround(automationDate * kSecondsPerDay));
+}
+
+std::array<std::int32_t, 4> fullZeroOf(const BoundedArray<std::int32_t>& set) {
+    std::array<std::int32_t, 4> full{};
+    for (std::int32_t c = 0; c < 4 && set.lbound() + c <= set.ubound(); ++c)
+        full[static_cast<std::size_t>(c)] = set[set.lbound() + c];
+    return full;
+}
+}  // namespace
+
+ConverterSettings Plate::settings() const { return settingsOf(*channel_->device(), false); }
+
+StoredRecords Plate::storedRecords() const {
+    ZEL_HID_PlateDevice& device = *channel_->device();
+    StoredRecords records;
+    const auto matrix = device.get_CalibMat();
+    for (std::int32_t i = 0; i < 4 && matrix.lbound(1) + i <= matrix.ubound(1); ++i)
+        for (std::int32_t j = 0; j < 4 && matrix.lbound(2) + j <= matrix.ubound(2); ++j)
+            records.calibration[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+                matrix(matrix.lbound(1) + i, matrix.lbound(2) + j);
+    records.zero = fullZeroOf(device.get_Zero(false));
+    records.defaultZero = fullZeroOf(device.get_Zero(true));
+    records.defaultSettings = settingsOf(device, true);
+    records.lastCalibration = {dateOf(device.get_Date_LastCal()), text::toUtf8(device.get_Oper_LastCal())};
+    records.lastInspection = {dateOf(device.get_Date_LastInsp()), text::toUtf8(device.get_Oper_LastInsp())};
+    return records;
 }
 
 CalibrationMatrix Plate::calibration() const {
@@ -82,6 +119,9 @@ PlateStatus Plate::status() {
         status.uses = device.get_Status_NUses();
         status.analogPowerOn = device.get_AnalogPowerON(false);
         status.acquisitionOn = device.get_AcquisitionON();
+        status.polled = device.get_DeviceIsPolled();
+        status.converterAsleep = device.get_AD_Sleep();
+        status.backgroundCalibration = device.get_AD_BackgroundCal();
     });
     return status;
 }
@@ -101,6 +141,19 @@ void Plate::setRate(double hz) {
     channel_->command(
         "set its rate", [&] { device.put_AD_Frequency(false, static_cast<float>(hz)); },
         [&] { restoreRate(device, before); });
+}
+
+void Plate::restoreSettings(const ConverterSettings& earlier) {
+    ZEL_HID_PlateDevice& device = *channel_->device();
+    const auto now = device.storedConverterRate(false);
+    if (!earlier.inRange || (now.turboMode == earlier.turboMode && now.decimation == earlier.decimation)) return;
+    channel_->command(
+        "restore its converter record",
+        [&] {
+            device.put_AD_TurboMode(false, static_cast<std::int16_t>(earlier.turboMode));
+            device.put_AD_Decimation(false, static_cast<std::int16_t>(earlier.decimation));
+        },
+        [&] { restoreRate(device, now); });
 }
 
 void Plate::repairSettings() {

@@ -87,6 +87,7 @@ void PlateChannel::begin(services::Clock& clock, services::Micros runStart, Deli
         sample.frame = place.index;
         sample.lostBefore = place.lostBefore;
         sample.deviceTime = static_cast<double>(place.index) / rateHz_;
+        sample.placedMicros = place.hostTime - runStart_;
         lastFrame_ = place.index;
         deliver_(sample);
     });
@@ -105,6 +106,7 @@ void PlateChannel::SampleIn(std::int32_t, Channels3 counts, Volts3) {
     sample.plate = number_;
     correction_->apply(counts, sample.counts, sample.volts, sample.forces);
     sample.clipped = device_->frameClipped();
+    sample.sequence = device_->frameSequence();
     const services::Micros now = clock_->now();
     sample.arrivalMicros = now - runStart_;
     timeline_->add(sample, device_->frameSequence(), now);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <numeric>
 
@@ -19,6 +20,8 @@ namespace {
 // Beyond a run's own length: the start frame ahead, the plates' first frames, room to spare. A
 // plate that falls silent ends its run earlier by itself (3.1 s).
 constexpr services::Micros kRunMargin = services::millis(10000);
+// How often a zeroing run tells its progress.
+constexpr services::Micros kZeroProgressInterval = services::millis(200);
 
 host::HostSystemOptions systemOptions(const SessionOptions& options) {
     if (options.simulatedPlates < 0 || options.simulatedPlates > 16)
@@ -103,7 +106,10 @@ std::string Session::State::runFailure() const {
 }
 
 void Session::State::PlateArrived(const std::u16string& path, const std::u16string& serialNumber) {
-    if (opening) return;  // the session's own open, not a plug event
+    if (opening) {  // the session's own open, not a plug event
+        if (openProgress) openProgress(++openedNow, text::toUtf8(serialNumber));
+        return;
+    }
     for (const auto& device : manager.get_Plates()->get_NewEnum()) {
         if (device->get_DevicePathName() != path) continue;
         const Plate& plate = numbered(device);
@@ -137,7 +143,7 @@ std::vector<AttachedPlate> Session::attached() {
     return host::attachedPlates(state_->host.system(), static_cast<std::uint16_t>(PlateVendorID), 1);
 }
 
-std::vector<Plate*> Session::open(const PlateSelection& selection) {
+std::vector<Plate*> Session::open(const PlateSelection& selection, const OpenProgress& progress) {
     State& s = *state_;
     if (!s.run.empty()) throw Error(ErrorCategory::State, "cannot open plates while a run goes on");
     // Plates chosen by path alone are the only ones opened; a serial number is known only once
@@ -147,13 +153,19 @@ std::vector<Plate*> Session::open(const PlateSelection& selection) {
     else
         s.chosen.chooseAll();
     s.opening = true;
+    s.openProgress = progress;
+    s.openedNow = 0;
+    const auto opened = [&s] {
+        s.opening = false;
+        s.openProgress = nullptr;
+    };
     try {
         host::translated([&] { s.manager.PlateDevicesOpen(); });
     } catch (...) {
-        s.opening = false;
+        opened();
         throw;
     }
-    s.opening = false;
+    opened();
     std::vector<Plate*> found;
     for (const auto& device : s.manager.get_Plates()->get_NewEnum()) found.push_back(&s.numbered(device));
     if (selection.serialNumbers.empty() && selection.paths.empty()) return found;
@@ -203,7 +215,8 @@ std::vector<Plate*> distinctPlates(const std::vector<std::unique_ptr<Plate>>& ow
 }
 }  // namespace
 
-std::vector<ZeroResult> Session::zero(const std::vector<Plate*>& given, std::int32_t samples, ZeroKeep keep) {
+std::vector<ZeroResult> Session::zero(const std::vector<Plate*>& given, std::int32_t samples, ZeroKeep keep,
+                                     const ZeroProgress& progress) {
     State& s = *state_;
     const std::vector<Plate*> plates = distinctPlates(s.plates, given);
     if (samples < 1) throw Error(ErrorCategory::Argument, "samples must be at least 1");
@@ -222,7 +235,17 @@ std::vector<ZeroResult> Session::zero(const std::vector<Plate*>& given, std::int
         return !failure().empty() ||
                std::all_of(plates.begin(), plates.end(), [](Plate* p) { return channelOf(p).zeroResult().has_value(); });
     };
-    s.waitFor(settled, longest + kRunMargin);
+    const services::Clock& clock = s.host.clock();
+    const services::Micros begin = clock.now();
+    const services::Micros deadline = begin + longest + kRunMargin;
+    for (services::Micros now = begin; !settled() && now < deadline; now = clock.now()) {
+        s.waitFor(settled, progress ? std::min(kZeroProgressInterval, deadline - now) : deadline - now);
+        if (progress && !settled() &&
+            !progress(std::chrono::microseconds(clock.now() - begin), std::chrono::microseconds(longest))) {
+            host::translated([&] { host::stopTogether(s.host.loop(), devicesOf(plates)); });
+            throw Error(ErrorCategory::State, "zeroing was stopped");
+        }
+    }
     if (!settled() || !failure().empty()) {
         host::translated([&] { host::stopTogether(s.host.loop(), devicesOf(plates)); });
         const std::string why = failure();
@@ -274,6 +297,42 @@ std::size_t Session::read(std::span<Sample> buffer, std::chrono::milliseconds ti
     if (n == 0 && !buffer.empty())
         if (const std::string why = s.runFailure(); !why.empty()) throw Error(ErrorCategory::Plate, why);
     return n;
+}
+
+std::size_t Session::read(const SampleTaker& take, std::chrono::milliseconds idle) {
+    State& s = *state_;
+    if (!s.started) throw Error(ErrorCategory::State, "no run: start one first");
+    if (idle.count() < 0) throw Error(ErrorCategory::Argument, "the idle time must not be negative");
+    const services::Clock& clock = s.host.clock();
+    std::size_t taken = 0;
+    bool more = true;
+    std::exception_ptr takeError;
+    services::Micros last = clock.now();
+    // Asked by the component after every pass over the plates, inside its loop: nothing may be
+    // thrown through it.
+    const auto over = [&] {
+        while (more && !takeError && !s.samples.empty()) {
+            const Sample sample = s.samples.front();
+            s.samples.pop_front();
+            ++taken;
+            last = clock.now();
+            try {
+                more = take(sample);
+            } catch (...) {
+                takeError = std::current_exception();
+            }
+        }
+        return !more || takeError || !s.runFailure().empty() ||
+               clock.now() - last >= std::chrono::duration_cast<std::chrono::microseconds>(idle).count();
+    };
+    if (!s.run.empty())
+        s.waitFor(over, std::nullopt);
+    else
+        over();
+    if (takeError) std::rethrow_exception(takeError);
+    if (taken == 0 && more)
+        if (const std::string why = s.runFailure(); !why.empty()) throw Error(ErrorCategory::Plate, why);
+    return taken;
 }
 
 void Session::stop() {

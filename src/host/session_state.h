@@ -29,6 +29,8 @@ struct Session::State final : private DevicesEvents {
     ZEL_HID_Devices manager;
     std::vector<std::unique_ptr<Plate>> plates;  // plate n at n - 1
     bool opening = false;  // the session opens plates: what arrives now is no plug event
+    OpenProgress openProgress;  // told of each plate the session's own open opens
+    int openedNow = 0;
 
     std::vector<Plate*> run;
     bool started = false;  // a run was started: its samples may be read after its end
@@ -50,7 +52,7 @@ private:
     void PlateRemoved(const std::u16string& path, const std::u16string& serialNumber) override;
 };
 
-// The session's insides, for the C interface and tests.
+// The session's insides, for the C interface, the command-line tool and tests.
 struct SessionAccess {
     static Session::State& state(Session& session) { return *session.state_; }
     static host::PlateChannel& channel(Plate& plate) { return *plate.channel_; }

@@ -123,6 +123,7 @@ TEST(HostSession, GettersNeverWriteAndReportARecordOutOfRangeAsSuch) {
         plate->settings();
         plate->calibration();
         plate->storedZero();
+        plate->storedRecords();
         plate->zero();
         plate->latency();
     }

@@ -151,6 +151,81 @@ TEST(RavurevareToolTest, PlatesKeepTheirRecordsUnlessAskedToStore) {
     }
 }
 
+// The reports only look: a converter record the converter cannot run is shown as it is, never
+// repaired by a write to the plate.
+TEST(RavurevareToolTest, ReportsShowARecordOutOfRangeAndWriteNothing) {
+    const auto plugOdd = [](sim::SimBus& bus) {
+        sim::PlateConfig config;
+        config.serialNumber = u"ODD0001";
+        config.adParams = {255, 0, 0x34, 0x0C};  // turbo mode 0
+        sim::DeviceOptions options;
+        options.vendorId = 0x2B9F;
+        options.productId = 1;
+        bus.plugPlate(std::move(config), std::move(options));
+    };
+    const auto odd = [](sim::SimBus& bus) -> const sim::PlateFirmware& { return *bus.devices().back()->firmware; };
+    for (const char* command : {"list", "info", "status"}) {
+        std::vector<std::uint8_t> before, after;
+        const ToolSetup setup{true,
+                              [&](sim::SimBus& bus) {
+                                  plugOdd(bus);
+                                  before = storedRecords(odd(bus));
+                              },
+                              [&](sim::SimBus& bus) { after = storedRecords(odd(bus)); }};
+        const ToolRun r = run({command, "--sim", "1", "--serial", "ODD0001", "--json"}, setup);
+        ASSERT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after, before) << command << " wrote to the plate's memory";
+    }
+    const ToolRun info = run({"info", "--sim", "1", "--plate", "2"}, {true, plugOdd, nullptr});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("plate 2: ODD0001\n"));
+    EXPECT_THAT(info.out, HasSubstr("converter (current): excitation 5 V, turbo 0, decimation 3124, out of the "
+                                    "converter's range\n"));
+    const auto json = nlohmann::json::parse(run({"info", "--sim", "1", "--plate", "2", "--json"}, {true, plugOdd, nullptr}).out);
+    EXPECT_EQ(json.at(0).at("converter").at("in_range"), false);
+    EXPECT_TRUE(json.at(0).at("converter").at("rate_hz").is_null());
+}
+
+// A plate goes by the session's number everywhere: in the reports, in a recording of it alone
+// (header, rows, summary, and the files converted from it) and in a live stream.
+TEST(RavurevareToolTest, APlateKeepsItsNumberInReportsRecordingsAndStreams) {
+    const ToolRun info = run({"info", "--sim", "2", "--plate", "2"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, ::testing::StartsWith("plate 2: SIM0002\n"));
+
+    const std::string output = tempPath("second.csv");
+    const ToolRun record = run({"record", "--sim", "2", "--plate", "2", "--samples", "3", "--output", output});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    const Csv csv = readCsv(output);
+    ASSERT_EQ(csv.rows.size(), 3u);
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) EXPECT_EQ(csv.at(i, "plate"), 2) << "row " << i;
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"SIM0002\"");
+    EXPECT_EQ(csv.comment("# plate 1 "), "");
+    EXPECT_THAT(csv.comment("# plate 2 summary:"), ::testing::StartsWith("# plate 2 summary: samples=3 "));
+
+    // Read back and written again, in every format that keeps the rows.
+    std::vector<std::string> formats{"ndjson"};
+#ifdef RAVUREVARE_HDF5
+    formats.push_back("h5");
+#endif
+    for (const std::string& extension : formats) {
+        const std::string converted = tempPath("second." + extension);
+        const ToolRun convert = run({"convert", output, converted, "--force"});
+        ASSERT_EQ(convert.exitCode, 0) << extension << ": " << convert.err;
+        const std::string back = tempPath("second_back.csv");
+        const ToolRun again = run({"convert", converted, back, "--force"});
+        ASSERT_EQ(again.exitCode, 0) << extension << ": " << again.err;
+        EXPECT_EQ(readFile(back), readFile(output)) << extension;
+    }
+
+    const ToolRun stream = run({"stream", "--sim", "2", "--plate", "2", "--samples", "2", "--format", "ndjson"});
+    ASSERT_EQ(stream.exitCode, 0) << stream.err;
+    const auto rows = lines(stream.out);
+    ASSERT_EQ(rows.size(), 2u) << stream.out;
+    for (const auto& row : rows) EXPECT_EQ(nlohmann::json::parse(row).at("plate"), 2) << row;
+}
+
 TEST(RavurevareToolTest, ZeroIsKeptForLaterRecordingsWithoutZeroing) {
     const ToolRun zero = run({"zero", "--sim", "1", "--samples", "50"});
     ASSERT_EQ(zero.exitCode, 0) << zero.err;
@@ -314,7 +389,8 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Csv csv = readCsv(output);
     ASSERT_EQ(csv.rows.size(), 100u);
-    EXPECT_EQ(csv.comment("# plate 1 serial_number:"), "# plate 1 serial_number: \"FAULTY\"");
+    // The plate is the session's second: the recording knows it by that number, as `list` does.
+    EXPECT_EQ(csv.comment("# plate 2 serial_number:"), "# plate 2 serial_number: \"FAULTY\"");
 
     double lost = 0;
     int clipped = 0;
@@ -340,7 +416,7 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     EXPECT_EQ(lost, 1);
     EXPECT_GT(clipped, 10);
     EXPECT_LT(clipped, 90);
-    EXPECT_EQ(csv.comment("# plate 1 summary:"), "# plate 1 summary: samples=100 frames_lost=" +
+    EXPECT_EQ(csv.comment("# plate 2 summary:"), "# plate 2 summary: samples=100 frames_lost=" +
                                                      std::to_string(static_cast<int>(lost)) +
                                                      " clipped=" + std::to_string(clipped));
 
@@ -351,7 +427,7 @@ TEST(RavurevareToolTest, GapsAndClippingShowInTheRowsTheSummaryAndThePlot) {
     EXPECT_THAT(svg, ::testing::StartsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_THAT(svg, HasSubstr("class=\"gap\""));
     EXPECT_THAT(svg, HasSubstr("class=\"clipped\""));
-    EXPECT_THAT(svg, HasSubstr(">plate 1, 0 s to "));
+    EXPECT_THAT(svg, HasSubstr(">plate 2, 0 s to "));
 }
 
 TEST(RavurevareToolTest, TextFromAPlateCannotBreakALineOrAField) {
@@ -419,7 +495,7 @@ TEST(RavurevareToolTest, UsageErrorsExitTwoAndNameTheBadWord) {
                           Case{{"record", "--format", "xml", "--output", "x"}, 2, "xml"},
                           Case{{"record", "--samples", "5", "--duration", "5", "--output", "x"}, 2, "--duration"},
                           Case{{"list", "--sim", "1", "--serial", "NOPE"}, 1, "no plate with serial number \"NOPE\""},
-                          Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate at position 2"},
+                          Case{{"list", "--sim", "1", "--plate", "2"}, 1, "no plate number 2: found only 1 plate"},
                           // `list` answers "no plate found" and succeeds; a command that needs one fails.
                           Case{{"info"}, 1, "no plate found"}}) {
         const ToolRun r = run(c.args);

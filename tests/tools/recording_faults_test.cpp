@@ -68,9 +68,9 @@ ToolSetup stallingHost(services::Micros at, services::Micros stall) {
             }};
 }
 
-double rateOf(const Csv& csv) {
+double rateOf(const Csv& csv, int plate = 1) {
     std::smatch m;
-    const std::string converter = csv.comment("# plate 1 converter:");
+    const std::string converter = csv.comment("# plate " + std::to_string(plate) + " converter:");
     EXPECT_TRUE(std::regex_search(converter, m, std::regex("rate_hz=([0-9.]+)"))) << converter;
     return std::stod(m[1]);
 }
@@ -90,7 +90,7 @@ TEST(RecordingFaultsTest, AHostStallOfTwoSecondsIsCountedFrameForFrame) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Csv csv = readCsv(output);
     ASSERT_GT(csv.rows.size(), 100u);
-    const double rate = rateOf(csv);
+    const double rate = rateOf(csv, 2);  // the session's second plate
     const double periodMicros = 1e6 / rate;
 
     std::int64_t lost = 0, longest = 0;
@@ -109,8 +109,8 @@ TEST(RecordingFaultsTest, AHostStallOfTwoSecondsIsCountedFrameForFrame) {
     // Every frame of the 5 s is a row or counted lost, and the device time keeps up with the
     // host's.
     const auto frames = std::llround(5 * rate);
-    EXPECT_EQ(summaryFigure(csv, 1, "frames_lost"), lost);
-    EXPECT_EQ(summaryFigure(csv, 1, "samples") + lost, frames);
+    EXPECT_EQ(summaryFigure(csv, 2, "frames_lost"), lost);
+    EXPECT_EQ(summaryFigure(csv, 2, "samples") + lost, frames);
     EXPECT_EQ(csv.at(csv.rows.size() - 1, "frame"), frames - 1);
     EXPECT_NEAR(csv.at(csv.rows.size() - 1, "time_s"), csv.at(csv.rows.size() - 1, "arrival_s"), 0.005);
 }
@@ -135,22 +135,24 @@ TEST(RecordingFaultsTest, ALengthIsCountedInEachPlatesFrames) {
 }
 
 TEST(RecordingFaultsTest, PlatesAtDifferentRatesRecordTheSameTime) {
-    PlateRig rig({2, "", false, true, nullptr, nullptr, nullptr});
+    SessionSetup setup;
+    setup.simulatedPlates = 2;
+    setup.virtualClock = true;
+    ToolSession session(setup);
     std::ostringstream unused;
     TerminalProgress progress(unused, false);
-    const auto plates = rig.openPlates({}, progress);
-    plates[0]->put_AD_Frequency(false, 500.0f);
-    plates[1]->put_AD_Frequency(false, 1000.0f);
+    const auto plates = session.openPlates({}, progress);
+    plates[0]->setRate(500.0);
+    plates[1]->setRate(1000.0);
     CaptureLimits limits;
     limits.durationS = 1;
     std::map<int, std::int64_t> rows;
     const StopSignals stop;
-    const std::vector<std::array<std::int32_t, 3>> zeros(2);
-    const auto result = capturePlates(rig, plates, zeros, limits, stop,
+    const auto result = capturePlates(session, plates, limits, stop,
                                       [&](const SampleRow& row) { ++rows[row.plate]; }, progress);
     ASSERT_EQ(result.status, RunStatus::Complete);
     for (int plate = 1; plate <= 2; ++plate) {
-        const double rate = plates[static_cast<std::size_t>(plate - 1)]->get_AD_Frequency(false);
+        const double rate = plates[static_cast<std::size_t>(plate - 1)]->settings().rateHz;
         EXPECT_EQ(rows[plate], std::llround(rate)) << "plate " << plate << " at " << rate << " Hz";
         EXPECT_EQ(result.plates[static_cast<std::size_t>(plate - 1)].samples, rows[plate]);
     }

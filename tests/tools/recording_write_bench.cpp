@@ -52,7 +52,7 @@ Figures measure(const std::string& path, SampleFormat format, int seconds) {
         for (std::int64_t f = 0; f < frames; ++f)
             for (int k = 0; k < kPlates; ++k) {
                 SampleRow row;
-                row.plate = k + 1;
+                row.plate = row.position = k + 1;
                 row.sample = row.frame = f;
                 row.sequence = static_cast<int>(f % 256);
                 row.timeS = static_cast<double>(f) / kRateHz;

@@ -33,18 +33,18 @@ RecordOptions sessionRecording(const std::string& output) {
     return options;
 }
 
-void runSession(RigOptions rigOptions, const std::string& output, const PlateRig::OverSystem& overSystem = nullptr) {
-    rigOptions.simulatedPlates = 1;
-    rigOptions.virtualClock = true;
-    PlateRig rig(rigOptions, overSystem);
+void runSession(SessionSetup setup, const std::string& output) {
+    setup.simulatedPlates = 1;
+    setup.virtualClock = true;
+    ToolSession session(setup);
     std::ostringstream out, log, progressText;
     TerminalProgress progress(progressText, false);
-    ASSERT_EQ(runRecord(rig, sessionRecording(output), out, log, progress), 0) << log.str();
+    ASSERT_EQ(runRecord(session, sessionRecording(output), out, log, progress), 0) << log.str();
 }
 
 std::vector<TracedReport> traceOfASimulatedSession() {
     const std::string trace = tempPath("replay_session.trace");
-    RigOptions options;
+    SessionSetup options;
     options.traceFile = trace;
     options.replaceTrace = true;
     runSession(options, tempPath("replay_session.csv"));
@@ -55,7 +55,7 @@ std::vector<TracedReport> traceOfASimulatedSession() {
 // Replays the trace over a simulated plate whose serial number is not the traced plate's.
 std::unique_ptr<TraceReplay> replay(const std::vector<TracedReport>& trace, const std::string& output) {
     std::unique_ptr<TraceReplay> replay;
-    RigOptions options;
+    SessionSetup options;
     options.onSimulatedBus = [](sim::SimBus& bus) {
         auto& eeprom = bus.present().front()->firmware->eeprom();
         const std::u16string other = u"OTHER07";
@@ -64,10 +64,11 @@ std::unique_ptr<TraceReplay> replay(const std::vector<TracedReport>& trace, cons
             eeprom[sim::eeprom::kSerialNumber + 2 * i + 1] = 0;
         }
     };
-    runSession(options, output, [&](platform::SystemCalls& system) -> platform::SystemCalls& {
+    options.overSystem = [&](platform::SystemCalls& system) -> platform::SystemCalls& {
         replay = std::make_unique<TraceReplay>(system, trace);
         return *replay;
-    });
+    };
+    runSession(options, output);
     return replay;
 }
 

@@ -98,8 +98,9 @@ TEST(TriggeredTrialTest, StartsPreBeforeTheStepAndEndsPostAfterItOrWhenTheLoadGo
         EXPECT_GT(csv.at(csv.rows.size() - 1, "force_2"), 50);
         for (std::size_t i = 1; i < csv.rows.size(); ++i)
             ASSERT_EQ(csv.at(i, "frame"), csv.at(i - 1, "frame") + 1) << "row " << i;
-        EXPECT_EQ(csv.comment("# plate 1 summary:").rfind("# plate 1 summary: samples=" + std::to_string(csv.rows.size()), 0), 0u)
-            << csv.comment("# plate 1 summary:");
+        // The plate is the session's second, and the recording knows it by that number.
+        EXPECT_EQ(csv.comment("# plate 2 summary:").rfind("# plate 2 summary: samples=" + std::to_string(csv.rows.size()), 0), 0u)
+            << csv.comment("# plate 2 summary:");
     }
 }
 

@@ -35,17 +35,18 @@ const char* statusName(RunStatus status) {
 
 }  // namespace
 
-LiveView::LiveView(PlateRig& rig, std::vector<PlatePtr> plates, LiveViewParts parts, TerminalProgress& progress)
-    : rig_(rig), parts_(parts), progress_(progress), pending_(plates.size()) {
+LiveView::LiveView(ToolSession& session, const std::vector<Plate*>& plates, LiveViewParts parts,
+                   TerminalProgress& progress)
+    : session_(session), parts_(parts), progress_(progress), pending_(plates.size()) {
     const KeptZeros kept;
-    for (auto& device : plates) {
-        Plate plate;
-        plate.device = device;
-        plate.position = rig_.positionOf(*device);
-        std::tie(plate.zero, plate.zeroSource) = kept.zeroFor(*device);
-        plates_.push_back(std::move(plate));
+    for (Plate* plate : plates) {
+        ShownPlate shown;
+        shown.plate = plate;
+        std::tie(shown.zero, shown.zeroSource) = kept.zeroFor(*plate);
+        plates_.push_back(std::move(shown));
     }
-    timer_ = rig_.loop().createTimer([this] { onTick(); });
+    // The session runs its loop whenever it waits (reading, zeroing): the tick comes then.
+    timer_ = session_.loop().createTimer([this] { onTick(); });
     timer_->setInterval(kPublishIntervalMs);
     timer_->setEnabled(true);
 }
@@ -53,7 +54,7 @@ LiveView::LiveView(PlateRig& rig, std::vector<PlatePtr> plates, LiveViewParts pa
 LiveView::~LiveView() = default;
 
 void LiveView::run(const StopSignals& stop) {
-    rig_.plateLoaded();
+    session_.plateLoaded();
     readStatus();
     publishState();
     while (stop.received() == 0) {
@@ -72,7 +73,7 @@ void LiveView::onTick() {
     publishData();
     takeCommands();
     noteRemovals();
-    if (rig_.clock().now() - lastStatus_ >= kStatusInterval) {
+    if (session_.clock().now() - lastStatus_ >= kStatusInterval) {
         readStatus();
         publishState();
     }
@@ -104,38 +105,38 @@ bool LiveView::alreadyAsked(const PlateCommand& command) const {
 
 void LiveView::capture(const StopSignals& stop) {
     captured_.clear();
-    std::vector<PlatePtr> devices;
-    std::vector<std::array<std::int32_t, 3>> zeros;
+    std::vector<Plate*> chosen;
     for (std::size_t i = 0; i < plates_.size(); ++i) {
         if (!plates_[i].problem.empty()) continue;
         captured_.push_back(i);
-        devices.push_back(plates_[i].device);
-        zeros.push_back(plates_[i].zero);
+        chosen.push_back(plates_[i].plate);
+        plates_[i].plate->useZero(plates_[i].zero);
     }
     endCapture_ = !actions_.empty();
-    if (devices.empty()) {
-        rig_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, rig_.clock().now() + kIdleWait);
+    if (chosen.empty()) {
+        waitIdle(stop);
         return;
     }
 
     CaptureLimits limits;
     limits.endWhen = [this] { return endCapture_; };
-    limits.endOnFailure = false;
     const auto sink = [this](const SampleRow& row) {
-        const std::size_t index = captured_[static_cast<std::size_t>(row.plate - 1)];
+        const std::size_t index = captured_[static_cast<std::size_t>(row.position - 1)];
         pending_[index].push_back(row.forces);
         if (row.gap) ++plates_[index].counters.gaps;
         if (row.clipped) ++plates_[index].counters.clipped;
-        if (recording_) recording_->writer->add(row, rig_.clock().now());
+        if (recording_) recording_->writer->add(row, session_.clock().now());
         if (parts_.streams) parts_.streams->publish(index, row);
     };
     if (parts_.streams) parts_.streams->newRun();
     try {
-        const CaptureResult result = capturePlates(rig_, devices, zeros, limits, stop, sink, progress_);
+        const CaptureResult result = capturePlates(session_, chosen, limits, stop, sink, progress_);
         if (parts_.streams) {
             parts_.streams->flush();
             parts_.streams->mark("run stopped");
         }
+        // A plate that failed ends the capture; the next one goes on with the plates left.
+        if (!result.failure.empty()) message_ = result.failure;
         if (recording_) endRecording(result.status, result.plates);
     } catch (const std::exception& e) {
         // A recording that cannot be written; its unfinished file is removed.
@@ -146,10 +147,14 @@ void LiveView::capture(const StopSignals& stop) {
         } else {
             // Plates that refuse to start are tried again, but not in a tight loop.
             message_ = e.what();
-            rig_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, rig_.clock().now() + kIdleWait);
+            waitIdle(stop);
         }
     }
     publishData();
+}
+
+void LiveView::waitIdle(const StopSignals& stop) {
+    session_.loop().runUntil([&] { return stop.received() != 0 || endCapture_; }, session_.clock().now() + kIdleWait);
 }
 
 void LiveView::carryOut(const PlateCommand& command, const StopSignals& stop) {
@@ -165,30 +170,32 @@ void LiveView::carryOut(const PlateCommand& command, const StopSignals& stop) {
     }
 }
 
-void LiveView::zero(int position, const StopSignals& stop) {
-    std::vector<Plate*> chosen;
-    for (auto& plate : plates_)
-        if (plate.problem.empty() && (position == 0 || plate.position == position)) chosen.push_back(&plate);
+void LiveView::zero(int number, const StopSignals& stop) {
+    std::vector<ShownPlate*> chosen;
+    std::vector<Plate*> plates;
+    for (auto& shown : plates_)
+        if (shown.problem.empty() && (number == 0 || shown.plate->number() == number)) {
+            chosen.push_back(&shown);
+            plates.push_back(shown.plate);
+        }
     if (chosen.empty()) {
-        message_ = "no plate " + std::to_string(position) + " to zero";
+        message_ = "no plate " + std::to_string(number) + " to zero";
         return;
     }
-    std::vector<PlatePtr> devices;
-    for (const Plate* plate : chosen) devices.push_back(plate->device);
-    zeroing_ = position;
+    zeroing_ = number;
     struct Done {
         std::optional<int>& zeroing;
         ~Done() { zeroing.reset(); }
     } done{zeroing_};
-    const auto runs = zeroPlates(rig_, devices, kZeroSamples, stop, progress_);
+    const auto runs = zeroPlates(session_, plates, kZeroSamples, stop, progress_);
     const KeptZeros kept;
     const std::string when = utcNow();
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        chosen[i]->zero = zeroCounts(runs[i]);
+        chosen[i]->zero = runs[i].zero();
         chosen[i]->zeroSource = "zeroed in the live view at " + when;
-        kept.keep(chosen[i]->device->get_SerialNumber(), {chosen[i]->zero, when});
+        kept.keep(chosen[i]->plate->identity().serialNumber, {chosen[i]->zero, when});
     }
-    message_ = position == 0 ? "zeroed " + plural(chosen.size(), "plate", "plates") : "zeroed plate " + std::to_string(position);
+    message_ = number == 0 ? "zeroed " + plural(chosen.size(), "plate", "plates") : "zeroed plate " + std::to_string(number);
     if (parts_.streams) parts_.streams->mark("zero taken: " + message_.substr(std::string("zeroed ").size()));
 }
 
@@ -200,8 +207,8 @@ void LiveView::startRecording() {
     static std::ostringstream unused;
     recording.output = std::make_unique<RecordingOutput>(recording.path.string(), false, unused);
     RecordingHeader header{kToolVersion, started, hostName(), {}};
-    for (const auto& plate : plates_)
-        if (plate.problem.empty()) header.plates.push_back(describePlate(*plate.device, plate.zero, plate.zeroSource));
+    for (const auto& shown : plates_)
+        if (shown.problem.empty()) header.plates.push_back(describePlate(*shown.plate, shown.zero, shown.zeroSource));
     recording.writer = std::make_unique<RecordingWriter>(*recording.output, SampleFormat::Csv, &header);
     message_ = "recording to " + recording.path.filename().string();
     recording_ = std::move(recording);
@@ -221,21 +228,25 @@ void LiveView::endRecording(RunStatus status, const std::vector<PlateSummary>& p
 // A plate that was unplugged is left out of the next capture; the others go on.
 void LiveView::noteRemovals() {
     bool changed = false;
-    for (auto& plate : plates_) {
-        if (!plate.problem.empty() || plate.device->get_DeviceIsOpen()) continue;
-        plate.problem = "removed";
+    for (auto& shown : plates_) {
+        if (!shown.problem.empty() || shown.plate->present()) continue;
+        shown.problem = "removed";
         changed = true;
     }
     if (changed) publishState();
 }
 
 void LiveView::readStatus() {
-    lastStatus_ = rig_.clock().now();
-    for (auto& plate : plates_) {
-        if (!plate.problem.empty()) continue;
-        JsonWriter json;
-        statusJson(json, plate.position, *plate.device);
-        plate.statusJson = json.text();
+    lastStatus_ = session_.clock().now();
+    for (auto& shown : plates_) {
+        if (!shown.problem.empty()) continue;
+        // A plate that does not answer now keeps its last status; its failure shows elsewhere.
+        try {
+            JsonWriter json;
+            statusJson(json, *shown.plate);
+            shown.statusJson = json.text();
+        } catch (const Error&) {
+        }
     }
 }
 
@@ -249,13 +260,13 @@ void LiveView::publishData() {
 void LiveView::publishState() {
     JsonWriter json;
     json.beginObject().key("version").string(kToolVersion).key("plates").beginArray();
-    for (const auto& plate : plates_) {
-        auto& device = *plate.device;
-        json.beginObject().key("position").integer(plate.position).key("serial_number").string(device.get_SerialNumber());
-        json.key("firmware").string(firmwareOf(device)).key("path").string(device.get_DevicePathName());
-        json.key("rate_hz").number(device.get_AD_Frequency(false)).key("zero_counts").numbers(plate.zero);
-        json.key("zero_source").string(plate.zeroSource).key("problem").string(plate.problem);
-        json.key("status").raw(plate.statusJson).endObject();
+    for (const auto& shown : plates_) {
+        const PlateIdentity identity = shown.plate->identity();
+        json.beginObject().key("position").integer(identity.number).key("serial_number").string(identity.serialNumber);
+        json.key("firmware").string(firmwareOf(identity)).key("path").string(identity.path);
+        json.key("rate_hz").number(static_cast<float>(shown.plate->settings().rateHz)).key("zero_counts").numbers(shown.zero);
+        json.key("zero_source").string(shown.zeroSource).key("problem").string(shown.problem);
+        json.key("status").raw(shown.statusJson).endObject();
     }
     json.endArray().key("recording");
     if (recording_)

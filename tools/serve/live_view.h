@@ -12,7 +12,7 @@
 
 #include "command_queue.h"
 #include "latest_data.h"
-#include "plate_rig.h"
+#include "tool_session.h"
 #include "plate_streams.h"
 #include "plate_runs.h"
 #include "recording_list.h"
@@ -32,16 +32,15 @@ struct LiveViewParts {
 
 class LiveView {
 public:
-    LiveView(PlateRig& rig, std::vector<PlatePtr> plates, LiveViewParts parts, TerminalProgress& progress);
+    LiveView(ToolSession& session, const std::vector<Plate*>& plates, LiveViewParts parts, TerminalProgress& progress);
     ~LiveView();
 
     // Runs until a stop signal; a recording then in progress ends as interrupted.
     void run(const StopSignals& stop);
 
 private:
-    struct Plate {
-        PlatePtr device;
-        int position = 0;
+    struct ShownPlate {
+        Plate* plate = nullptr;
         std::array<std::int32_t, 3> zero{};
         std::string zeroSource;
         std::string statusJson = "null";
@@ -59,8 +58,10 @@ private:
     // Already pending or under way: a double click or a flood of clicks makes one run.
     bool alreadyAsked(const PlateCommand& command) const;
     void capture(const StopSignals& stop);
+    // Lets the host thread's loop run a while (the page's commands come in on its tick).
+    void waitIdle(const StopSignals& stop);
     void carryOut(const PlateCommand& command, const StopSignals& stop);
-    void zero(int position, const StopSignals& stop);
+    void zero(int number, const StopSignals& stop);
     void startRecording();
     void endRecording(RunStatus status, const std::vector<PlateSummary>& plates);
     void noteRemovals();
@@ -68,14 +69,14 @@ private:
     void publishData();
     void publishState();
 
-    PlateRig& rig_;
+    ToolSession& session_;
     LiveViewParts parts_;
     TerminalProgress& progress_;
-    std::vector<Plate> plates_;
+    std::vector<ShownPlate> plates_;
     std::vector<std::size_t> captured_;  // indices into plates_ of the running capture
     std::vector<std::vector<Forces>> pending_;
     std::vector<PlateCommand> actions_;  // taken from the queue, waiting for the capture to end
-    std::optional<int> zeroing_;         // the position being zeroed now (0: every plate)
+    std::optional<int> zeroing_;         // the plate number being zeroed now (0: every plate)
     bool endCapture_ = false;
     std::optional<Recording> recording_;
     std::string message_;

@@ -42,14 +42,14 @@ std::pair<std::string, int> splitListenAddress(const std::string& address) {
     return {host, number};
 }
 
-int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, TerminalProgress& progress) {
+int runServe(ToolSession& session, const ServeOptions& options, std::ostream& out, TerminalProgress& progress) {
     using namespace serve;
     StopSignals stop;
     const auto [host, port] = splitListenAddress(options.listen);
     if (!std::filesystem::is_directory(options.recordings))
         throw ToolError("no directory " + options.recordings + " for the recordings");
 
-    const auto plates = rig.openPlates(options.choice, progress);
+    const auto plates = session.openPlates(options.choice, progress);
     RateRestorer rates(plates, false);
     setRate(plates, options.rateHz);
 
@@ -66,9 +66,9 @@ int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, Term
             auto [zero, source] = kept.zeroFor(*plate);
             described.push_back(describePlate(*plate, zero, source));
         }
-        streams.emplace(options.lsl.prefix, described, rig.clock(), out);
+        streams.emplace(options.lsl.prefix, described, session.clock(), out);
     }
-    LiveView view(rig, plates, {data, state, commands, recordings, streams ? &*streams : nullptr}, progress);
+    LiveView view(session, plates, {data, state, commands, recordings, streams ? &*streams : nullptr}, progress);
 
     WebServer server({data, state, commands, recordings, access});
     const int bound = server.start(host, port);

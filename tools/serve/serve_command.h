@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "plate_rig.h"
+#include "tool_session.h"
 #include "plate_streams.h"
 #include "terminal_progress.h"
 
@@ -21,7 +21,7 @@ struct ServeOptions {
 
 // Serves until Ctrl-C or SIGTERM. Prints the page's address (with its access token when one is
 // needed) on `out` as soon as the page can be opened.
-int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, TerminalProgress& progress);
+int runServe(ToolSession& session, const ServeOptions& options, std::ostream& out, TerminalProgress& progress);
 
 // "host:port" -> host and port; throws UsageError when it is not that.
 std::pair<std::string, int> splitListenAddress(const std::string& address);

@@ -31,8 +31,10 @@ class PlateOutlet {
 public:
     // How long an inlet may fall behind before it loses the oldest samples.
     static constexpr int kBufferedSeconds = 30;
+    // How much of a plate's time a chunk holds: what an inlet waits at most, added by chunking.
+    static constexpr double kChunkSeconds = 0.004;
 
-    PlateOutlet(const PlateStream& stream, const ClockBridge& clock);
+    PlateOutlet(const PlateStream& stream, const ClockBridge& clock, double chunkSeconds = kChunkSeconds);
     ~PlateOutlet();
     PlateOutlet(const PlateOutlet&) = delete;
     PlateOutlet& operator=(const PlateOutlet&) = delete;
@@ -41,7 +43,7 @@ public:
     // True once an inlet is connected, or false after `seconds`.
     bool waitForConsumers(double seconds);
 
-    // A frame at `hostTime` on the host's clock. Frames go out in chunks of a few milliseconds.
+    // A frame at `hostTime` on the host's clock. Frames go out in chunks of `chunkSeconds`.
     void push(services::Micros hostTime, const std::array<float, 3>& forces);
     // Sends what a chunk holds so far (the end of a read pass, or of the run).
     void flush();
@@ -51,9 +53,11 @@ private:
     std::string name_;
     std::unique_ptr<::lsl::stream_outlet> outlet_;
     std::size_t chunkSamples_;
-    // The chunk being filled: three values and a time stamp per frame, reserved once.
+    // The chunk being filled: three values and a time stamp per frame, sized once; `filled_`
+    // frames of it hold the frames not yet sent.
     std::vector<float> values_;
     std::vector<double> stamps_;
+    std::size_t filled_ = 0;
 };
 
 }  // namespace ravurevare::lsl_outlets

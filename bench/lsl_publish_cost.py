@@ -18,11 +18,15 @@ import time
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_of(path):
-    """utime + stime in seconds from a /proc stat file (the name may hold spaces)."""
+def user_system_of(path):
+    """utime and stime in seconds from a /proc stat file (the name may hold spaces)."""
     with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    return int(fields[11]) / TICKS, int(fields[12]) / TICKS
+
+
+def cpu_of(path):
+    return sum(user_system_of(path))
 
 
 def threads_of(pid):
@@ -64,9 +68,9 @@ def one_run(args, publish, work):
     try:
         wait_for_rows(output, log, 90)
         time.sleep(args.warmup)
-        before, threads_before = cpu_of(f"/proc/{tool.pid}/stat"), threads_of(tool.pid)
+        before, threads_before = user_system_of(f"/proc/{tool.pid}/stat"), threads_of(tool.pid)
         time.sleep(args.seconds)
-        after, threads_after = cpu_of(f"/proc/{tool.pid}/stat"), threads_of(tool.pid)
+        after, threads_after = user_system_of(f"/proc/{tool.pid}/stat"), threads_of(tool.pid)
         tool.wait(timeout=duration + 60)
         os.remove(output)
     finally:
@@ -77,7 +81,8 @@ def one_run(args, publish, work):
     by_name = {}
     for tid, (name, cpu) in threads_after.items():
         by_name[name] = by_name.get(name, 0) + cpu - threads_before.get(tid, (name, 0))[1]
-    return 100 * (after - before) / args.seconds, {k: 100 * v / args.seconds for k, v in by_name.items()}
+    user, system = (100 * (a - b) / args.seconds for a, b in zip(after, before))
+    return user + system, user, system, {k: 100 * v / args.seconds for k, v in by_name.items()}
 
 
 def main():
@@ -95,9 +100,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for _ in range(args.runs):
             for publish in (False, True):
-                share, threads = one_run(args, publish, work)
+                share, user, system, threads = one_run(args, publish, work)
                 results[publish].append(share)
-                print(f"{'publishing' if publish else 'not publishing'}: {share:.2f} % of a core", flush=True)
+                print(f"{'publishing' if publish else 'not publishing'}: {share:.2f} % of a core "
+                      f"(user {user:.2f}, system {system:.2f})", flush=True)
                 if args.threads:
                     for name, t in sorted(threads.items(), key=lambda item: -item[1]):
                         print(f"    {name:16} {t:6.2f} %")

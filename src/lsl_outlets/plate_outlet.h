@@ -32,7 +32,11 @@ public:
     // How long an inlet may fall behind before it loses the oldest samples.
     static constexpr int kBufferedSeconds = 30;
     // How much of a plate's time a chunk holds: what an inlet waits at most, added by chunking.
-    static constexpr double kChunkSeconds = 0.004;
+    // liblsl wakes two threads of the outlet and sends on its socket once a chunk, which is most
+    // of what publishing costs at short chunks (bench/README.md): 50 ms keeps sixteen plates at
+    // 1000 Hz near liblsl's cost per sample, while a recorder still receives every frame at its
+    // own time stamp.
+    static constexpr double kChunkSeconds = 0.05;
 
     PlateOutlet(const PlateStream& stream, const ClockBridge& clock, double chunkSeconds = kChunkSeconds);
     ~PlateOutlet();

@@ -69,7 +69,7 @@ int runRecord(PlateRig& rig, const RecordOptions& options, std::ostream& out, st
 
     std::optional<PlateStreams> streams;
     if (options.lsl.publish) {
-        streams.emplace(options.lsl.prefix, described, rig.clock(), log);
+        streams.emplace(options.lsl, described, rig.clock(), log);
         if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
             log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
     }

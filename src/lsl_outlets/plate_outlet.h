@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lsl_outlets/lsl_clock_bridge.h"
+#include "lsl_outlets/plugin_abi.h"
 
 namespace lsl {
 class stream_outlet;
@@ -36,7 +37,7 @@ public:
     // of what publishing costs at short chunks (bench/README.md): 50 ms keeps sixteen plates at
     // 1000 Hz near liblsl's cost per sample, while a recorder still receives every frame at its
     // own time stamp.
-    static constexpr double kChunkSeconds = 0.05;
+    static constexpr double kChunkSeconds = RAVUREVARE_LSL_CHUNK_MS / 1000.0;
 
     PlateOutlet(const PlateStream& stream, const ClockBridge& clock, double chunkSeconds = kChunkSeconds);
     ~PlateOutlet();

@@ -66,7 +66,7 @@ int runServe(PlateRig& rig, const ServeOptions& options, std::ostream& out, Term
             auto [zero, source] = kept.zeroFor(*plate);
             described.push_back(describePlate(*plate, zero, source));
         }
-        streams.emplace(options.lsl.prefix, described, rig.clock(), out);
+        streams.emplace(options.lsl, described, rig.clock(), out);
     }
     LiveView view(rig, plates, {data, state, commands, recordings, streams ? &*streams : nullptr}, progress);
 

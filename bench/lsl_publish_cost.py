@@ -3,9 +3,10 @@ without `--lsl`, and with it and one inlet (the kit's lsl-inlet, in its own proc
 every stream, the tool's CPU time (user + system, all its threads, liblsl's included) over a
 window of the run after the plates have started, runs of the two kinds taking turns.
 
-usage: lsl_publish_cost.py TOOL KIT [--plates 16] [--seconds 20] [--runs 3] [--threads]
+usage: lsl_publish_cost.py TOOL KIT [--plates 16] [--seconds 20] [--runs 3] [--chunk-ms MS] [--threads]
 
 KIT is a liblsl tree with bin/lsl-inlet and lsl_api.cfg (scripts/lsl-kit.sh prints one).
+--chunk-ms passes --lsl-chunk (the tool's default otherwise).
 --threads adds each run's CPU per thread name (liblsl's threads are named after their work).
 """
 import argparse
@@ -60,6 +61,8 @@ def one_run(args, publish, work):
     inlet = None
     if publish:
         command += ["--lsl", "--lsl-wait", "30"]
+        if args.chunk_ms is not None:
+            command += ["--lsl-chunk", str(args.chunk_ms)]
         inlet = subprocess.Popen([os.path.join(args.kit, "bin", "lsl-inlet"), "--streams", str(args.plates + 1),
                                   "--resolve", "30", "--seconds", str(duration + 40)],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -93,6 +96,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--warmup", type=float, default=3)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--chunk-ms", type=float)
     parser.add_argument("--threads", action="store_true")
     args = parser.parse_args()
     os.environ["LSLAPICFG"] = os.path.join(args.kit, "lsl_api.cfg")

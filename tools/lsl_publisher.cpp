@@ -63,7 +63,7 @@ struct LslPublisher::Library {
 #endif
 };
 
-LslPublisher::LslPublisher(const std::string& prefix, services::Micros hostNow)
+LslPublisher::LslPublisher(const std::string& prefix, double chunkSeconds, services::Micros hostNow)
     : library_(std::make_unique<Library>()), prefix_(prefix) {
     std::string failed;
     for (const auto& place : pluginPlaces()) {
@@ -87,7 +87,7 @@ LslPublisher::LslPublisher(const std::string& prefix, services::Micros hostNow)
     plugin_ = entry();
     char error[256] = "";
     const std::string markerSource = prefix + " markers";
-    publisher_ = plugin_->open(prefix.c_str(), markerSource.c_str(), hostNow, error, sizeof error);
+    publisher_ = plugin_->open(prefix.c_str(), markerSource.c_str(), chunkSeconds, hostNow, error, sizeof error);
     if (publisher_ == nullptr) throw ToolError(std::string("cannot publish to the Lab Streaming Layer: ") + error);
 }
 

@@ -27,8 +27,9 @@ struct PublishedPlate {
 class LslPublisher {
 public:
     // Throws ToolError when this build has no LSL support or liblsl cannot be loaded, saying how
-    // to get it. `hostNow` is the host's clock read just now.
-    LslPublisher(const std::string& prefix, services::Micros hostNow);
+    // to get it. Each plate's frames go out in chunks of `chunkSeconds` of its time; `hostNow`
+    // is the host's clock read just now.
+    LslPublisher(const std::string& prefix, double chunkSeconds, services::Micros hostNow);
     ~LslPublisher();
     LslPublisher(const LslPublisher&) = delete;
     LslPublisher& operator=(const LslPublisher&) = delete;

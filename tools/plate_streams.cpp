@@ -25,9 +25,9 @@ PublishedPlate published(const PlateDescription& plate) {
 
 }  // namespace
 
-PlateStreams::PlateStreams(const std::string& prefix, const std::vector<PlateDescription>& plates,
+PlateStreams::PlateStreams(const LslOptions& options, const std::vector<PlateDescription>& plates,
                            const services::Clock& clock, std::ostream& log)
-    : clock_(clock), publisher_(prefix, clock.now()) {
+    : clock_(clock), publisher_(options.prefix, options.chunkMs / 1000, clock.now()) {
     for (const PlateDescription& plate : plates) {
         const PublishedPlate p = published(plate);
         const std::string name = publisher_.addPlate(p);
@@ -35,7 +35,7 @@ PlateStreams::PlateStreams(const std::string& prefix, const std::vector<PlateDes
         log << "publishing plate " << serials_.size() << " as LSL stream '" << name << "' (type Force, source id "
             << p.serial << ", " << number(static_cast<float>(p.rateHz)) << " Hz, 3 channels in " << p.unit << ")\n";
     }
-    log << "publishing markers as LSL stream '" << prefix << " markers' (type Markers)\n";
+    log << "publishing markers as LSL stream '" << options.prefix << " markers' (type Markers)\n";
 }
 
 void PlateStreams::publish(std::size_t stream, const SampleRow& row) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lsl_outlets/plugin_abi.h"
 #include "lsl_publisher.h"
 #include "recording_format.h"
 #include "services/clock.h"
@@ -17,13 +18,14 @@ struct LslOptions {
     bool publish = false;
     std::string prefix = "RAVUREVARE";
     double waitS = 0;  // start once every stream has an inlet, or after this long
+    double chunkMs = RAVUREVARE_LSL_CHUNK_MS;  // what an inlet waits at most, against CPU
 };
 
 class PlateStreams {
 public:
     // Publishes every plate described, with a line to `log` per stream. Throws ToolError when
     // there is no LSL support or a stream cannot be made.
-    PlateStreams(const std::string& prefix, const std::vector<PlateDescription>& plates,
+    PlateStreams(const LslOptions& options, const std::vector<PlateDescription>& plates,
                  const services::Clock& clock, std::ostream& log);
 
     // The frame of plate `position` (from 1) at its place on the host's clock.

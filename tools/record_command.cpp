@@ -92,7 +92,7 @@ int runRecord(ToolSession& session, const RecordOptions& options, std::ostream& 
 
     std::optional<PlateStreams> streams;
     if (options.lsl.publish) {
-        streams.emplace(options.lsl.prefix, described, session.clock(), log);
+        streams.emplace(options.lsl, described, session.clock(), log);
         if (options.lsl.waitS > 0 && !streams->waitForInlets(options.lsl.waitS))
             log << "not every stream has an inlet after " << number(options.lsl.waitS) << " s; starting\n";
     }

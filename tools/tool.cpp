@@ -83,6 +83,14 @@ CLI::Option* addLslOptions(CLI::App* command, LslOptions& options) {
         ->check(kNonEmpty)
         ->needs(lsl)
         ->capture_default_str();
+    command->add_option("--lsl-chunk", options.chunkMs,
+                        "Milliseconds of a plate's frames sent together: the most an inlet waits for a frame; "
+                        "shorter costs more CPU (liblsl's cost is per chunk)")
+        ->type_name("MS")
+        ->check(CLI::Number)
+        ->check(CLI::Range(1.0, 1000.0))
+        ->needs(lsl)
+        ->capture_default_str();
     return lsl;
 }
 

@@ -9,9 +9,6 @@
 namespace ravurevare::lsl_outlets {
 namespace {
 
-// Inlets see at most this much added by chunking.
-constexpr double kChunkSeconds = 0.004;
-
 ::lsl::stream_info describe(const PlateStream& stream, const std::string& name) {
     ::lsl::stream_info info(name, "Force", 3, stream.rateHz, ::lsl::cf_float32, stream.serial);
     auto desc = info.desc();
@@ -32,30 +29,33 @@ constexpr double kChunkSeconds = 0.004;
 
 }  // namespace
 
-PlateOutlet::PlateOutlet(const PlateStream& stream, const ClockBridge& clock)
+PlateOutlet::PlateOutlet(const PlateStream& stream, const ClockBridge& clock, double chunkSeconds)
     : clock_(clock),
       name_(stream.prefix + " " + stream.serial),
       outlet_(std::make_unique<::lsl::stream_outlet>(describe(stream, name_), 0, kBufferedSeconds)),
-      chunkSamples_(static_cast<std::size_t>(std::max(1L, std::lround(stream.rateHz * kChunkSeconds)))) {
-    values_.reserve(3 * chunkSamples_);
-    stamps_.reserve(chunkSamples_);
-}
+      chunkSamples_(static_cast<std::size_t>(std::max(1L, std::lround(stream.rateHz * chunkSeconds)))),
+      values_(3 * chunkSamples_),
+      stamps_(chunkSamples_) {}
 
 PlateOutlet::~PlateOutlet() = default;
 
 bool PlateOutlet::waitForConsumers(double seconds) { return outlet_->wait_for_consumers(seconds); }
 
+// Called for every frame of every plate: plain stores into the chunk, no container growth
+// (which cost four times liblsl's own handling of a sample in a Debug build).
 void PlateOutlet::push(services::Micros hostTime, const std::array<float, 3>& forces) {
-    values_.insert(values_.end(), forces.begin(), forces.end());
-    stamps_.push_back(clock_.lslSeconds(hostTime));
-    if (stamps_.size() >= chunkSamples_) flush();
+    float* values = values_.data() + 3 * filled_;
+    values[0] = forces[0];
+    values[1] = forces[1];
+    values[2] = forces[2];
+    stamps_.data()[filled_] = clock_.lslSeconds(hostTime);
+    if (++filled_ == chunkSamples_) flush();
 }
 
 void PlateOutlet::flush() {
-    if (stamps_.empty()) return;
-    outlet_->push_chunk_multiplexed(values_.data(), stamps_.data(), values_.size(), true);
-    values_.clear();
-    stamps_.clear();
+    if (filled_ == 0) return;
+    outlet_->push_chunk_multiplexed(values_.data(), stamps_.data(), 3 * filled_, true);
+    filled_ = 0;
 }
 
 }  // namespace ravurevare::lsl_outlets

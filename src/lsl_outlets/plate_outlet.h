@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lsl_outlets/lsl_clock_bridge.h"
+#include "lsl_outlets/plugin_abi.h"
 
 namespace lsl {
 class stream_outlet;
@@ -31,8 +32,14 @@ class PlateOutlet {
 public:
     // How long an inlet may fall behind before it loses the oldest samples.
     static constexpr int kBufferedSeconds = 30;
+    // How much of a plate's time a chunk holds: what an inlet waits at most, added by chunking.
+    // liblsl wakes two threads of the outlet and sends on its socket once a chunk, which is most
+    // of what publishing costs at short chunks (bench/README.md): 50 ms keeps sixteen plates at
+    // 1000 Hz near liblsl's cost per sample, while a recorder still receives every frame at its
+    // own time stamp.
+    static constexpr double kChunkSeconds = RAVUREVARE_LSL_CHUNK_MS / 1000.0;
 
-    PlateOutlet(const PlateStream& stream, const ClockBridge& clock);
+    PlateOutlet(const PlateStream& stream, const ClockBridge& clock, double chunkSeconds = kChunkSeconds);
     ~PlateOutlet();
     PlateOutlet(const PlateOutlet&) = delete;
     PlateOutlet& operator=(const PlateOutlet&) = delete;
@@ -41,7 +48,7 @@ public:
     // True once an inlet is connected, or false after `seconds`.
     bool waitForConsumers(double seconds);
 
-    // A frame at `hostTime` on the host's clock. Frames go out in chunks of a few milliseconds.
+    // A frame at `hostTime` on the host's clock. Frames go out in chunks of `chunkSeconds`.
     void push(services::Micros hostTime, const std::array<float, 3>& forces);
     // Sends what a chunk holds so far (the end of a read pass, or of the run).
     void flush();
@@ -51,9 +58,11 @@ private:
     std::string name_;
     std::unique_ptr<::lsl::stream_outlet> outlet_;
     std::size_t chunkSamples_;
-    // The chunk being filled: three values and a time stamp per frame, reserved once.
+    // The chunk being filled: three values and a time stamp per frame, sized once; `filled_`
+    // frames of it hold the frames not yet sent.
     std::vector<float> values_;
     std::vector<double> stamps_;
+    std::size_t filled_ = 0;
 };
 
 }  // namespace ravurevare::lsl_outlets

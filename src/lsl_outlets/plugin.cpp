@@ -18,9 +18,10 @@ namespace ravurevare::lsl_outlets {
 namespace {
 
 struct Publisher {
-    Publisher(const char* prefix, const char* markerSourceId, services::Micros hostNow)
-        : prefix(prefix), clock(hostNow), markers(prefix, markerSourceId, clock) {}
+    Publisher(const char* prefix, const char* markerSourceId, double chunkSeconds, services::Micros hostNow)
+        : prefix(prefix), chunkSeconds(chunkSeconds), clock(hostNow), markers(prefix, markerSourceId, clock) {}
     std::string prefix;
+    double chunkSeconds;
     ClockBridge clock;
     MarkerOutlet markers;
     std::vector<std::unique_ptr<PlateOutlet>> plates;
@@ -30,9 +31,10 @@ void say(const std::exception& e, char* error, std::size_t size) {
     if (error != nullptr && size > 0) std::snprintf(error, size, "%s", e.what());
 }
 
-void* open(const char* prefix, const char* markerSourceId, std::int64_t hostNow, char* error, std::size_t size) {
+void* open(const char* prefix, const char* markerSourceId, double chunkSeconds, std::int64_t hostNow, char* error,
+           std::size_t size) {
     try {
-        return new Publisher(prefix, markerSourceId, hostNow);
+        return new Publisher(prefix, markerSourceId, chunkSeconds, hostNow);
     } catch (const std::exception& e) {
         say(e, error, size);
         return nullptr;
@@ -46,7 +48,7 @@ int addPlate(void* publisher, const ravurevare_lsl_plate* plate, char* error, st
                            .labels = {plate->labels[0], plate->labels[1], plate->labels[2]}, .unit = plate->unit};
         for (const char* const* f = plate->facts; f != nullptr && f[0] != nullptr && f[1] != nullptr; f += 2)
             stream.facts.emplace_back(f[0], f[1]);
-        p.plates.push_back(std::make_unique<PlateOutlet>(stream, p.clock));
+        p.plates.push_back(std::make_unique<PlateOutlet>(stream, p.clock, p.chunkSeconds));
         return static_cast<int>(p.plates.size() - 1);
     } catch (const std::exception& e) {
         say(e, error, size);
@@ -86,7 +88,7 @@ void close(void* publisher) {
 }  // namespace
 }  // namespace ravurevare::lsl_outlets
 
-extern "C" __attribute__((visibility("default"))) const ravurevare_lsl_plugin* ravurevare_lsl_plugin_v1() {
+extern "C" __attribute__((visibility("default"))) const ravurevare_lsl_plugin* ravurevare_lsl_plugin_v2() {
     using namespace ravurevare::lsl_outlets;
     static const std::string version = ::lsl::library_info();
     static const ravurevare_lsl_plugin table{version.c_str(), open, addPlate, push, flush, mark, waitForInlets, close};

@@ -19,12 +19,16 @@ struct ravurevare_lsl_plate {
     const char* const* facts; /* key, value, key, value, ..., NULL */
 };
 
+/* How much of a plate's time a chunk holds unless told otherwise: what an inlet waits at most. */
+#define RAVUREVARE_LSL_CHUNK_MS 50
+
 struct ravurevare_lsl_plugin {
     const char* lsl_version; /* liblsl's, as it reports it */
     /* Host times are microseconds on the host's monotonic clock; `host_now_us` is its reading at
-     * the call. Calls that can fail return NULL or -1 and leave a line in `error`. */
-    void* (*open)(const char* prefix, const char* marker_source_id, int64_t host_now_us, char* error,
-                  size_t error_size);
+     * the call. Calls that can fail return NULL or -1 and leave a line in `error`. Each plate's
+     * frames go out in chunks of `chunk_seconds` of its time. */
+    void* (*open)(const char* prefix, const char* marker_source_id, double chunk_seconds, int64_t host_now_us,
+                  char* error, size_t error_size);
     int (*add_plate)(void* publisher, const struct ravurevare_lsl_plate* plate, char* error, size_t error_size);
     void (*push)(void* publisher, int plate, int64_t host_time_us, const float forces[3]);
     void (*flush)(void* publisher);
@@ -34,7 +38,7 @@ struct ravurevare_lsl_plugin {
     void (*close)(void* publisher);
 };
 
-#define RAVUREVARE_LSL_PLUGIN_ENTRY "ravurevare_lsl_plugin_v1"
+#define RAVUREVARE_LSL_PLUGIN_ENTRY "ravurevare_lsl_plugin_v2"
 typedef const struct ravurevare_lsl_plugin* (*ravurevare_lsl_plugin_entry)(void);
 
 #ifdef __cplusplus

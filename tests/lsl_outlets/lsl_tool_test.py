@@ -105,8 +105,11 @@ def check_inlet(name, path, recording, serials, with_markers, rate, first_stamps
                 fail(f"{name}: plate {plate} sample {k} stamped {sample['t'] - got[0]['t']:.6f} s after "
                      f"the first, its device time says {device:.6f} s")
     for index, correction in corrections.items():
-        if abs(correction["offset"]) > 0.001:
-            fail(f"{name}: time correction {correction['offset']} s on one machine")
+        # One clock on one machine: the estimate is off by at most half its round trip (which
+        # the inlet reports as the uncertainty, milliseconds when the machine is busy).
+        if abs(correction["offset"]) > max(0.001, correction["uncertainty"]):
+            fail(f"{name}: time correction {correction['offset']} s (uncertainty {correction['uncertainty']} s) "
+                 f"on one machine")
     if with_markers:
         texts = [m["s"][0] for m in markers if m["s"][0]]  # the close's empty sample, as above
         if not texts or not texts[0].startswith("run started") or not any(t.startswith("run stopped") for t in texts):
@@ -184,7 +187,9 @@ def main():
     print("after a restart: plate 1 found again as " + streams[0]["name"])
 
     # The live view publishes its plates too, from its first capture on.
-    served = subprocess.Popen([TOOL, "serve", "--sim", "2", "--rate", "500", "--listen", "127.0.0.1:0", "--lsl"],
+    # A lab that wants its frames within a few milliseconds asks for short chunks.
+    served = subprocess.Popen([TOOL, "serve", "--sim", "2", "--rate", "500", "--listen", "127.0.0.1:0", "--lsl",
+                               "--lsl-chunk", "4"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         got = subprocess.run([INLET, "--streams", "3", "--resolve", "30", "--seconds", "2"], capture_output=True,

@@ -59,10 +59,13 @@ TEST_F(PlateOutletTest, AnInletReceivesEveryFramePublishedInOrderAtItsPlaceOnThe
     constexpr int kPlates = 4;
     constexpr std::int64_t kFrames = 1500;
     constexpr std::int64_t kLost = 700;  // a frame the plate never delivered
+    // Chunks of a frame, of 7 (which 1500 frames do not fill evenly), the default, and one
+    // longer than the run (sent whole by the last flush).
+    constexpr std::array<double, kPlates> kChunkSeconds{0.001, 0.007, PlateOutlet::kChunkSeconds, 2.0};
     std::vector<std::unique_ptr<PlateOutlet>> outlets;
     for (int p = 0; p < kPlates; ++p) {
         PlateStream stream{.serial = "TEST-" + std::to_string(p), .rateHz = 1000, .facts = {{"model", "sim"}}};
-        outlets.push_back(std::make_unique<PlateOutlet>(stream, bridge_));
+        outlets.push_back(std::make_unique<PlateOutlet>(stream, bridge_, kChunkSeconds[p]));
     }
     MarkerOutlet markers("RAVUREVARE", "ravurevare-test-markers", bridge_);
     startInlet("--prop type --value Force --streams 4 --samples " + std::to_string(kFrames - 1) + " --seconds 20");

@@ -66,7 +66,7 @@ int runServe(ToolSession& session, const ServeOptions& options, std::ostream& ou
             auto [zero, source] = kept.zeroFor(*plate);
             described.push_back(describePlate(*plate, zero, source));
         }
-        streams.emplace(options.lsl.prefix, described, session.clock(), out);
+        streams.emplace(options.lsl, described, session.clock(), out);
     }
     LiveView view(session, plates, {data, state, commands, recordings, streams ? &*streams : nullptr}, progress);
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 #include "platform/linux/udev_objects.h"
 
 namespace ravurevare::tool {

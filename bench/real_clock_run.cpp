@@ -34,17 +34,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/plate_vendor_id.h"
 #include "common/text.h"
-#include "manager/plate_vendor_id.h"
 #include "metered_simulation.h"
-#include "platform/linux/emulation/emulated_plates.h"
-#include "platform/linux/emulation/hidraw_testbed.h"
-#include "platform/linux/linux_system_calls.h"
-#include "platform/sim/sim_system_calls.h"
 #include "plate/acquisition_loop.h"
 #include "plate/zel_hid_plate_device.h"
+#include "platform/linux/linux_system_calls.h"
+#include "platform/sim/sim_system_calls.h"
 #include "services/clocked_message_loop.h"
 #include "services/posix_message_loop.h"
+#include "support/hidraw_emulation/emulated_plates.h"
+#include "support/hidraw_emulation/hidraw_testbed.h"
 
 namespace ravurevare {
 namespace {

@@ -27,6 +27,8 @@ public:
     // `excitationVolts`, noise included, clipped to the 24-bit range.
     ChannelCounts sample(std::int64_t t, double excitationVolts);
 
+    // The converter as the plate has it; the driver's own scale (common/plate_protocol.h) is
+    // checked against these, not shared with them.
     static constexpr std::int32_t kMinCounts = -8388608;
     static constexpr std::int32_t kMaxCounts = 8388607;
     static constexpr double kVoltsPerCount = 10.0 / 16777216.0;

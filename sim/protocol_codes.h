@@ -1,5 +1,8 @@
 #pragma once
 // Byte 1 of the reports: the codes of the commands the plate takes and of the reports it sends.
+// The firmware keeps this table of its own and never includes the driver's
+// (common/plate_protocol.h): it answers the driver from the plate's side, so a code wrong in
+// the driver fails the tests instead of being agreed on by both sides.
 
 #include <cstdint>
 

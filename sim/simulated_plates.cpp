@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/plate_vendor_id.h"
 #include "common/text.h"
-#include "manager/plate_vendor_id.h"
 
 namespace ravurevare::sim {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/plate_vendor_id.h"
 #include "doctor_kernel_log.h"
-#include "manager/plate_vendor_id.h"
 #include "platform/linux/udev_objects.h"
 
 namespace ravurevare::tool {

@@ -18,7 +18,7 @@
 #include "component/type_library.h"
 #include "plate/acquisition_loop.h"
 #include "plate/plate_environment.h"
-#include "plate/service_record_keys.h"
+#include "common/service_record_keys.h"
 #include "platform/win32/win32_message_loop.h"
 
 namespace ravurevare {

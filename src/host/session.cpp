@@ -12,7 +12,7 @@
 #include "host/host_errors.h"
 #include "host/plates_together.h"
 #include "host/session_state.h"
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 
 namespace ravurevare {
 

@@ -2,12 +2,12 @@
 // A plate reports counts corrected by the zero set stored in it. A host may subtract a zero
 // set of its own instead (one measured just now, or kept from an earlier zeroing run), without
 // writing it to the plate: this turns the plate's counts into counts, volts and forces against
-// that set, with the plate's own arithmetic (volts per count, excitation, calibration matrix,
-// double precision rounded once to single).
+// that set, with the plate's own arithmetic (common/frame_decoding.h).
 
 #include <array>
 #include <cstdint>
 
+#include "common/frame_decoding.h"
 #include "plate/plate_device_events.h"
 #include "plate/zel_hid_plate_device.h"
 
@@ -23,8 +23,7 @@ public:
 
 private:
     std::array<std::int64_t, 3> shift_{};  // plate's zero - the host's
-    double excitation_ = 0;
-    std::array<std::array<double, 3>, 3> matrix_{};
+    protocol::ForceCalibration calibration_;
 };
 
 }  // namespace ravurevare::host

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "common/plate_vendor_id.h"
 #include "common/variant.h"
 #include "manager/devices_events.h"
-#include "manager/plate_vendor_id.h"
 #include "manager/zel_hid_plates.h"
 #include "plate/plate_environment.h"
 #include "services/device_notifier.h"

@@ -11,11 +11,7 @@
 namespace ravurevare {
 
 namespace {
-constexpr std::uint8_t kAcquireSingle = 23;
-constexpr std::uint8_t kAcquisition = 24;
-constexpr std::int32_t kAcquireSingleLength = 2;
-constexpr std::int32_t kStartLength = 5;
-constexpr std::int32_t kStopLength = 3;
+namespace command = protocol::command;
 
 // Reports taken at most when a start drops what the plate sent before it: the deepest input
 // queue, so a plate that keeps sending cannot hold the start.
@@ -35,8 +31,7 @@ void dropReportsAtHand(PlateReportReader& reader) {
 // A start frame chosen by the component lies this many USB frames (milliseconds) ahead, time
 // enough for the start command to reach the plate.
 constexpr std::int32_t kStartFrameLead = 200;
-// The plate counts USB frames in 11 bits.
-constexpr std::int32_t kUsbFrameCount = 2048;
+using protocol::kUsbFrameCount;
 
 constexpr std::int32_t kLastChannel = 2;
 // Sample slots of a run without a sample limit; storing grows them as the run goes on.
@@ -180,7 +175,7 @@ void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
     if (!get_DeviceIsOpen()) return;
     wakeConverter();
     const std::int32_t frame = startFrameToSend(StartFrame);
-    beginCommand(kAcquisition);
+    beginCommand(command::kAcquisitionStart.code);
     prv_OutReport[2] = 1;
     prv_OutReport[3] = static_cast<std::uint8_t>(frame & 0xFF);
     prv_OutReport[4] = static_cast<std::uint8_t>((frame >> 8) & 0xFF);
@@ -193,7 +188,7 @@ void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
     // Set before the write: the frames that answer it are only read while it holds.
     prv_bAcquisitionON = true;
     reader_.latency().clear();
-    if (!writeCommand(kStartLength)) {
+    if (!writeCommand(command::kAcquisitionStart.length)) {
         prv_bAcquisitionON = false;
         return;
     }
@@ -201,11 +196,11 @@ void ZEL_HID_PlateDevice::startConverter(std::int32_t StartFrame) {
 }
 
 void ZEL_HID_PlateDevice::stopConverter() {
-    beginCommand(kAcquisition);
+    beginCommand(command::kAcquisitionStop.code);
     prv_OutReport[2] = 0;
     // A stop that cannot be written leaves the acquisition on, so the polling loop goes on
     // reading and retrying.
-    if (!writeCommand(kStopLength)) return;
+    if (!writeCommand(command::kAcquisitionStop.length)) return;
     prv_bAcquisitionON = false;
     prv_objTimer->setEnabled(false);
 }
@@ -219,8 +214,8 @@ std::int32_t ZEL_HID_PlateDevice::startFrameToSend(std::int32_t StartFrame) {
 void ZEL_HID_PlateDevice::CMD_AcquireSingle() {
     if (prv_bAcquisitionON || !get_DeviceIsOpen()) return;
     wakeConverter();
-    beginCommand(kAcquireSingle);
-    if (!writeCommand(kAcquireSingleLength)) return;
+    beginCommand(command::kAcquireSingle.code);
+    if (!writeCommand(command::kAcquireSingle.length)) return;
     // The status refresh may have found the converter running: the continuous loop then reads
     // the frame, and a second wait must not compete with it.
     if (prv_bAcquisitionON) return;

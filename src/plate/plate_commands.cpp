@@ -10,26 +10,14 @@
 namespace ravurevare {
 
 namespace {
-constexpr std::uint32_t kCommandTimeoutMs = 1000;
-constexpr std::int32_t kReportLength = 17;
-constexpr std::uint32_t kCalibrationPauseMs = 10;
+using protocol::kCommandTimeoutMs;
+namespace command = protocol::command;
+namespace reply = protocol::reply;
 
 // Power-on: the bridge settles before the excitation ramps up to its set value in ten steps.
 constexpr std::uint32_t kPowerOnSettleMs = 480;
 constexpr int kRampSteps = 10;
 constexpr std::uint32_t kRampStepMs = 250 / kRampSteps;
-constexpr std::int32_t kKeepAliveIntervalMs = 1000;
-
-constexpr std::uint8_t kSetPolled = 1;
-constexpr std::uint8_t kAnalogPower = 2;
-constexpr std::uint8_t kADSleep = 3;
-constexpr std::uint8_t kADSync = 4;
-constexpr std::uint8_t kPollRequest = 5;
-constexpr std::uint8_t kGetUSBFrame = 6;
-constexpr std::uint8_t kEEPROMRead = 8;
-constexpr std::uint8_t kEEPROMWrite = 9;
-constexpr std::uint8_t kUSBFrameReply = 2;
-constexpr std::uint8_t kEEPROMReply = 4;
 
 constexpr std::int32_t kEEPROMBytesPerReply = 13;
 constexpr std::int32_t kEEPROMBytesPerWrite = 12;
@@ -100,17 +88,17 @@ bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer) {
 }
 
 bool ZEL_HID_PlateDevice::CMD_SetPolled(bool value) {
-    beginCommand(kSetPolled);
+    beginCommand(command::kSetPolled.code);
     prv_OutReport[2] = flagByte(value);
-    if (!writeCommand(3)) return false;
+    if (!writeCommand(command::kSetPolled.length)) return false;
     prv_bDevicePolled = value;
     return true;
 }
 
 void ZEL_HID_PlateDevice::CMD_ADSleep(bool value) {
-    beginCommand(kADSleep);
+    beginCommand(command::kConverterSleep.code);
     prv_OutReport[2] = flagByte(value);
-    if (writeCommand(3)) prv_bADSleep = value;
+    if (writeCommand(command::kConverterSleep.length)) prv_bADSleep = value;
 }
 
 void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
@@ -129,11 +117,12 @@ bool ZEL_HID_PlateDevice::writeAnalogPower(bool value) {
         put_AD_VExcitation(false, 0.0f);
     }
 
-    beginCommand(kAnalogPower);
+    beginCommand(command::kAnalogPower.code);
     prv_OutReport[2] = flagByte(value);
-    if (!HID_USB_Functions::WriteReport(env_.sys, prv_hDeviceIO, prv_OutReport, 3, prv_hReportEvent,
+    if (!HID_USB_Functions::WriteReport(env_.sys, prv_hDeviceIO, prv_OutReport, command::kAnalogPower.length,
+                                        prv_hReportEvent,
                                         kCommandTimeoutMs)) {
-        prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+        prv_objKeepAliveTimer->setInterval(protocol::kKeepAliveIntervalMs);
         prv_objKeepAliveTimer->setEnabled(false);
         raiseWriteTimeout();
         // The record must not keep the 0 V of the ramp's start: every later power-on and the
@@ -174,29 +163,29 @@ void ZEL_HID_PlateDevice::endPowerCommand() {
 }
 
 void ZEL_HID_PlateDevice::startKeepAlive() {
-    prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+    prv_objKeepAliveTimer->setInterval(protocol::kKeepAliveIntervalMs);
     prv_objKeepAliveTimer->setEnabled(prv_bAnalogPowerON);
 }
 
 void ZEL_HID_PlateDevice::CMD_PollRequest() {
-    beginCommand(kPollRequest);
-    writeCommand(2);
+    beginCommand(command::kPollRequest.code);
+    writeCommand(command::kPollRequest.length);
 }
 
-void ZEL_HID_PlateDevice::sendCalibrationRequest(std::uint8_t code) {
-    beginCommand(code);
-    if (writeCommand(2)) env_.sys.Sleep(kCalibrationPauseMs);
+void ZEL_HID_PlateDevice::sendCalibrationRequest(const protocol::Command& request) {
+    beginCommand(request.code);
+    if (writeCommand(request.length)) env_.sys.Sleep(protocol::kCalibrationPauseMs);
 }
 
 void ZEL_HID_PlateDevice::CMD_ADSync() {
-    beginCommand(kADSync);
-    writeCommand(2);
+    beginCommand(command::kConverterSync.code);
+    writeCommand(command::kConverterSync.length);
 }
 
 std::int32_t ZEL_HID_PlateDevice::CMD_GetUSBFrame() {
     if (!get_DeviceIsOpen() || prv_bAcquisitionON) return 0;
-    beginCommand(kGetUSBFrame);
-    if (!writeCommand(2) || !awaitReply(kUSBFrameReply)) return 0;
+    beginCommand(command::kGetUsbFrame.code);
+    if (!writeCommand(command::kGetUsbFrame.length) || !awaitReply(reply::kUsbFrame)) return 0;
     return prv_InReport[2] | (prv_InReport[3] << 8);
 }
 
@@ -213,10 +202,10 @@ void ZEL_HID_PlateDevice::CMD_EEPROMRead(std::int32_t Address, std::int16_t Byte
     int staleChunks = 0;
     while (address < end) {
         if (address < 0 || address > kHighestAddress) return;
-        beginCommand(kEEPROMRead);
+        beginCommand(command::kEepromRead.code);
         prv_OutReport[2] = static_cast<std::uint8_t>(address & 0xFF);
         prv_OutReport[3] = static_cast<std::uint8_t>(address >> 8);
-        if (!writeCommand(4) || !awaitReply(kEEPROMReply)) return;
+        if (!writeCommand(command::kEepromRead.length) || !awaitReply(reply::kEepromChunk)) return;
 
         // The chunk starts where the plate says it does, which may differ from the request.
         const std::int64_t chunkStart = prv_InReport[2] | (prv_InReport[3] << 8);
@@ -247,13 +236,13 @@ void ZEL_HID_PlateDevice::CMD_EEPROMWrite(std::int32_t Address, ByteArray& EEPRO
     for (std::int64_t i = EEPROMData.lbound(); i <= last;) {
         if (address < 0 || address > kHighestAddress) return;
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kEEPROMBytesPerWrite, last - i + 1));
-        beginCommand(kEEPROMWrite);
+        beginCommand(command::kEepromWrite.code);
         prv_OutReport[2] = static_cast<std::uint8_t>(address & 0xFF);
         prv_OutReport[3] = static_cast<std::uint8_t>(address >> 8);
         prv_OutReport[4] = static_cast<std::uint8_t>(n);
         for (std::int32_t j = 0; j < kEEPROMBytesPerWrite; ++j)
             prv_OutReport[5 + j] = j < n ? EEPROMData[static_cast<std::int32_t>(i + j)] : 0;
-        if (!writeCommand(kReportLength)) return;
+        if (!writeCommand(command::kEepromWrite.length)) return;
         i += n;
         address += n;
     }

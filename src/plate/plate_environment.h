@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "common/service_record_keys.h"
 #include "platform/system_calls.h"
-#include "plate/service_record_keys.h"
 #include "services/message_loop.h"
 
 namespace ravurevare {

@@ -5,59 +5,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 
+#include "common/frame_decoding.h"
 #include "plate/zel_hid_plate_device.h"
 #include "plate/zero_statistics.h"
 
 namespace ravurevare {
 
 namespace {
-constexpr std::size_t kChannelCountByte = 2;
-constexpr std::size_t kFirstSampleByte = 3;
-constexpr std::size_t kBytesPerSample = 3;
-constexpr std::size_t kSequenceByte = 12;
-constexpr int kChannels = 3;
-
-constexpr std::int32_t kHighestCount = 8388607;  // 2^23 - 1
-constexpr std::int32_t kCountRange = 16777216;   // 2^24
-// 10 V across the 24-bit range: -5 V at the lowest count, just below +5 V at the highest.
-constexpr double kVoltsPerCount = 5.9604644775390625e-7;
-constexpr double kLowestVolts = -5.0;
-// Stands in for an excitation that is off or unknown, so volts still divide into finite forces.
-constexpr double kExcitationFloorVolts = 0.001;
+constexpr int kChannels = protocol::frame::kChannels;
 // Open-ended runs grow their buffers by this many samples at a time.
 constexpr std::int32_t kGrowthSamples = 4095;
-
-struct ResolutionMasks {
-    std::uint8_t low;
-    std::uint8_t mid;
-    std::uint8_t high;
-};
-
-// The channel's 24-bit two's complement sample, cut to the resolution in use.
-std::int32_t maskedCounts(std::span<const std::uint8_t, 17> frame, int channel, ResolutionMasks masks) {
-    const std::size_t first = kFirstSampleByte + kBytesPerSample * static_cast<std::size_t>(channel);
-    const std::uint8_t low = frame[first] & masks.low;
-    const std::uint8_t mid = frame[first + 1] & masks.mid;
-    const std::uint8_t high = frame[first + 2] & masks.high;
-    const std::int32_t value = low | (mid << 8) | (high << 16);
-    return (high & 0x80) != 0 ? value - kCountRange : value;
-}
-
-// Clipped: within one resolution step of either end of the range.
-bool isClipped(std::int32_t counts, std::uint8_t maskLow) {
-    const std::int32_t step = 256 - maskLow;
-    return counts >= kHighestCount - step || counts <= step - (kHighestCount + 1);
-}
-
-// A zero element far outside the converter's range must not overflow the 32-bit counts.
-std::int32_t zeroCorrected(std::int32_t counts, std::int32_t zero) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{counts} - zero,
-                                                              std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
 
 // One sample's channels into a run buffer: the slot is checked once, the channels are written
 // through the column.
@@ -70,14 +28,14 @@ void storeColumn(BoundedArray2D<T>& buffer, std::int32_t sample, const std::arra
 
 }  // namespace
 
-bool ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame, std::uint32_t nowMs) {
+bool ZEL_HID_PlateDevice::ProcessFrame(protocol::FrameBytes frame, std::uint32_t nowMs) {
     const std::uint32_t eventsBefore = eventsRaised_;
     decodeChannels(frame);
     if (prv_lSamplesToSkip > 0) {
         --prv_lSamplesToSkip;
         return eventsRaised_ != eventsBefore;
     }
-    checkSequence(frame[kSequenceByte]);
+    checkSequence(frame[protocol::frame::kSequenceByte]);
     convertToVoltsAndForces();
     // A DataClipped or BufferOverRun handler may have held the thread: the report is then due
     // by the clock as it reads after them.
@@ -89,16 +47,17 @@ bool ZEL_HID_PlateDevice::ProcessFrame(std::span<const std::uint8_t, 17> frame, 
     return eventsRaised_ != eventsBefore;
 }
 
-void ZEL_HID_PlateDevice::decodeChannels(std::span<const std::uint8_t, 17> frame) {
+void ZEL_HID_PlateDevice::decodeChannels(protocol::FrameBytes frame) {
     frameCounts_.fill(0);
-    frameSequence_ = frame[kSequenceByte];
+    frameSequence_ = frame[protocol::frame::kSequenceByte];
     frameClipped_ = false;
-    // A frame that announces more channels than the plate has carries only three samples.
-    const int channels = std::min<int>(frame[kChannelCountByte], kChannels);
+    const int channels = protocol::channelsOf(frame);
     for (int k = 0; k < channels; ++k) {
         // Masks are read per channel: a DataClipped handler may change the resolution.
-        frameCounts_[k] = maskedCounts(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
-        const bool clipped = isClipped(frameCounts_[k], prv_MaskLow);
+        const protocol::ChannelReading reading =
+            protocol::decodeChannel(frame, k, {prv_MaskLow, prv_MaskMid, prv_MaskHigh});
+        frameCounts_[k] = reading.counts;
+        const bool clipped = reading.clipped;
         frameClipped_ = frameClipped_ || clipped;
         if (clipped) {
             noteClippedChannel();
@@ -118,7 +77,7 @@ void ZEL_HID_PlateDevice::noteClippedChannel() {
 void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
     // Frame number 0 is exempt. A run's first sample has nothing to follow on from, except in a
     // capture, which goes on from the frames seen before.
-    const bool outOfSequence = sequence != 0 && sequence != prv_lExpecting;
+    const bool outOfSequence = protocol::breaksSequence(prv_lExpecting, sequence);
     const bool followsEarlierFrames = prv_lSampleCount >= 1 || prv_bConverterCapture;
     prv_lExpecting = sequence + 1;
     if (!outOfSequence || !followsEarlierFrames) {
@@ -132,10 +91,9 @@ void ZEL_HID_PlateDevice::checkSequence(std::uint8_t sequence) {
 
 const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::workOutConversionConstants() {
     ConversionConstants constants{};
-    constants.excitation = get_AD_VExcitation(false);
-    if (!(constants.excitation > 0.0)) constants.excitation = kExcitationFloorVolts;
+    constants.forces.excitation = protocol::excitationOrFloor(get_AD_VExcitation(false));
     for (int i = 0; i < kChannels; ++i) {
-        for (int j = 0; j < kChannels; ++j) constants.matrix[i][j] = prv_fCalibMat(i, j);
+        for (int j = 0; j < kChannels; ++j) constants.forces.matrix[i][j] = prv_fCalibMat(i, j);
         constants.zero[i] = prv_lZero[i];
     }
     return conversion_.emplace(constants);
@@ -143,26 +101,18 @@ const ZEL_HID_PlateDevice::ConversionConstants& ZEL_HID_PlateDevice::workOutConv
 
 void ZEL_HID_PlateDevice::convertToVoltsAndForces() {
     const ConversionConstants& constants = conversionConstants();
+    std::array<double, kChannels> volts{};
     for (int c = 0; c < kChannels; ++c) {
-        double volts;
         if (prv_bZeroMode) {
             // A zeroing run measures the raw offsets, so its counts stay uncorrected.
-            volts = ((frameCounts_[c] + (kHighestCount + 1)) * kVoltsPerCount) + kLowestVolts;
+            volts[c] = protocol::rangeVoltsOf(frameCounts_[c]);
         } else {
-            frameCounts_[c] = zeroCorrected(frameCounts_[c], constants.zero[c]);
-            volts = kVoltsPerCount * frameCounts_[c];
+            frameCounts_[c] = protocol::shiftedCounts(frameCounts_[c], -std::int64_t{constants.zero[c]});
+            volts[c] = protocol::voltsOf(frameCounts_[c]);
         }
-        frameVolts_[c] = static_cast<float>(volts);
-        frameNormalised_[c] = volts / constants.excitation;
+        frameVolts_[c] = static_cast<float>(volts[c]);
     }
-
-    // Summed in double precision in channel order and rounded once, so every host sees the
-    // same forces for the same counts.
-    for (int i = 0; i < kChannels; ++i) {
-        double force = 0.0;
-        for (int j = 0; j < kChannels; ++j) force += constants.matrix[i][j] * frameNormalised_[j];
-        frameForces_[i] = static_cast<float>(force);
-    }
+    frameForces_ = protocol::forcesOf(volts, constants.forces);
 }
 
 void ZEL_HID_PlateDevice::reportSampleWhenDue(std::uint32_t nowMs) {

@@ -14,9 +14,8 @@ using platform::kInvalidHandle;
 namespace hid = HID_USB_Functions;
 
 namespace {
-constexpr std::int32_t kReportLastIndex = 16;
+using protocol::kReportLastIndex;
 constexpr std::int32_t kPollingIntervalMs = 10;
-constexpr std::int32_t kKeepAliveIntervalMs = 1000;
 constexpr std::int32_t kDefaultResolutionBits = 20;
 }  // namespace
 
@@ -216,7 +215,7 @@ bool ZEL_HID_PlateDevice::OpenDevice(const std::u16string& path) {
     prv_objTimer->setInterval(kPollingIntervalMs);
     if (!prv_objKeepAliveTimer) {
         prv_objKeepAliveTimer = env_.loop.createTimer([this] { prv_objKeepAliveTimer_Tick(); });
-        prv_objKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+        prv_objKeepAliveTimer->setInterval(protocol::kKeepAliveIntervalMs);
         prv_objKeepAliveTimer->setEnabled(false);
     }
     return true;

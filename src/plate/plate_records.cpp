@@ -21,33 +21,28 @@ using report_fields::putField;
 
 namespace {
 
-// A request of the record protocol: its command code and how many report bytes it uses.
-struct Request {
-    std::uint8_t code;
-    std::int32_t length;
-};
-constexpr Request kReadFirmwareVersion{7, 2};
-constexpr Request kReadSerialNumber{10, 2};
-constexpr Request kReadCalibrationElement{11, 3};
-constexpr Request kReadZeroSet{12, 3};
-constexpr Request kReadZeroElement{12, 4};
-constexpr Request kReadConverterRecord{13, 3};
-constexpr Request kWriteSerialNumber{14, 17};
-constexpr Request kWriteCalibrationElement{15, 7};
-constexpr Request kWriteZeroElement{16, 8};
-constexpr Request kWriteZeroSet{16, 15};
-constexpr Request kWriteConverterRecord{17, 7};
+constexpr protocol::Command kReadFirmwareVersion = protocol::command::kGetFirmwareVersion;
+constexpr protocol::Command kReadSerialNumber = protocol::command::kGetSerialNumber;
+constexpr protocol::Command kReadCalibrationElement = protocol::command::kGetCalibrationElement;
+constexpr protocol::Command kReadZeroSet = protocol::command::kGetZeroSet;
+constexpr protocol::Command kReadZeroElement = protocol::command::kGetZeroElement;
+constexpr protocol::Command kReadConverterRecord = protocol::command::kGetConverterRecord;
+constexpr protocol::Command kWriteSerialNumber = protocol::command::kSetSerialNumber;
+constexpr protocol::Command kWriteCalibrationElement = protocol::command::kSetCalibrationElement;
+constexpr protocol::Command kWriteZeroElement = protocol::command::kSetZeroElement;
+constexpr protocol::Command kWriteZeroSet = protocol::command::kSetZeroSet;
+constexpr protocol::Command kWriteConverterRecord = protocol::command::kSetConverterRecord;
 
-constexpr std::uint8_t kFirmwareVersionReply = 3;
-constexpr std::uint8_t kSerialNumberReply = 5;
-constexpr std::uint8_t kCalibrationElementReply = 6;
-constexpr std::uint8_t kZeroReply = 7;
-constexpr std::uint8_t kConverterRecordReply = 8;
+constexpr std::uint8_t kFirmwareVersionReply = protocol::reply::kFirmwareVersion;
+constexpr std::uint8_t kSerialNumberReply = protocol::reply::kSerialNumber;
+constexpr std::uint8_t kCalibrationElementReply = protocol::reply::kCalibrationElement;
+constexpr std::uint8_t kZeroReply = protocol::reply::kZero;
+constexpr std::uint8_t kConverterRecordReply = protocol::reply::kConverterRecord;
 
 constexpr std::int32_t kFirstPerElementZeroMajor = 2;
 constexpr std::int32_t kMatrixSide = 4;
 constexpr std::int32_t kZeroChannels = 4;
-constexpr std::int32_t kConverterRecordBytes = 4;
+constexpr std::int32_t kConverterRecordBytes = protocol::converter_record::kBytes;
 constexpr std::int32_t kValueBytes = 4;
 // The packed zero set carries the low three bytes of each element.
 constexpr std::int32_t kPackedZeroBytes = 3;

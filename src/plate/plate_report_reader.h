@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/plate_protocol.h"
 #include "plate/latency_statistics.h"
 #include "platform/system_calls.h"
 #include "transport/overlapped_transfer.h"
@@ -20,9 +21,9 @@ namespace ravurevare {
 
 class PlateReportReader {
 public:
-    using Report = std::array<std::uint8_t, 17>;
+    using Report = protocol::Report;
     // Byte 1 of a data frame; every other input report is a reply to a command.
-    static constexpr std::uint8_t kDataFrame = 9;
+    static constexpr std::uint8_t kDataFrame = protocol::reply::kDataFrame;
     // Data frames kept at most; more than a driver queue holds.
     static constexpr std::size_t kKeptFrameCapacity = 4096;
 

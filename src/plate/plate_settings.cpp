@@ -20,20 +20,12 @@ constexpr std::int32_t kCalibrationElementError = kObjectErrorBase + 1580;
 constexpr std::int32_t kZeroElementLetError = kObjectErrorBase + 1203;
 constexpr std::int32_t kZeroElementGetError = kObjectErrorBase + 1204;
 
-constexpr std::uint8_t kCalibrateSelf = 18;
-constexpr std::uint8_t kCalibrateOffset = 19;
-constexpr std::uint8_t kCalibrateFullScale = 20;
-constexpr std::uint8_t kCalibratePseudo = 21;
-constexpr std::uint8_t kSetBackgroundCalibration = 22;
-constexpr std::uint32_t kCalibrationPauseMs = 10;
+namespace command = protocol::command;
 
 constexpr std::int32_t kLastIndex = 3;  // of the matrix rows and columns and of the zero channels
 
 // Converter record bytes and their ranges.
-constexpr std::int32_t kExcitationByte = 0;
-constexpr std::int32_t kTurboByte = 1;
-constexpr std::int32_t kDecimationLowByte = 2;
-constexpr std::int32_t kDecimationHighByte = 3;
+using namespace protocol::converter_record;
 constexpr double kFullScaleVolts = 5.0;
 constexpr double kHighestExcitationCode = 255.0;
 constexpr std::int16_t kLowestTurbo = 1;
@@ -296,19 +288,19 @@ bool ZEL_HID_PlateDevice::get_AD_BackgroundCal() const { return prv_bBackgroundC
 
 // The state follows only a request the plate has taken.
 void ZEL_HID_PlateDevice::CMD_SetBackgroundCal(bool CalON) {
-    beginCommand(kSetBackgroundCalibration);
+    beginCommand(command::kSetBackgroundCalibration.code);
     prv_OutReport[2] = CalON ? 1 : 0;
-    if (!writeCommand(3)) return;
+    if (!writeCommand(command::kSetBackgroundCalibration.length)) return;
     prv_bBackgroundCal = CalON;
-    env_.sys.Sleep(kCalibrationPauseMs);
+    env_.sys.Sleep(protocol::kCalibrationPauseMs);
 }
 
-void ZEL_HID_PlateDevice::CMD_CAL_Self() { sendCalibrationRequest(kCalibrateSelf); }
+void ZEL_HID_PlateDevice::CMD_CAL_Self() { sendCalibrationRequest(command::kCalibrateSelf); }
 
-void ZEL_HID_PlateDevice::CMD_CAL_Offset() { sendCalibrationRequest(kCalibrateOffset); }
+void ZEL_HID_PlateDevice::CMD_CAL_Offset() { sendCalibrationRequest(command::kCalibrateOffset); }
 
-void ZEL_HID_PlateDevice::CMD_CAL_FullScale() { sendCalibrationRequest(kCalibrateFullScale); }
+void ZEL_HID_PlateDevice::CMD_CAL_FullScale() { sendCalibrationRequest(command::kCalibrateFullScale); }
 
-void ZEL_HID_PlateDevice::CMD_CAL_Pseudo() { sendCalibrationRequest(kCalibratePseudo); }
+void ZEL_HID_PlateDevice::CMD_CAL_Pseudo() { sendCalibrationRequest(command::kCalibratePseudo); }
 
 }  // namespace ravurevare

@@ -20,14 +20,9 @@ using report_fields::putField;
 
 namespace {
 
-constexpr std::uint8_t kGetEncoder = 25;
-constexpr std::uint8_t kSetEncoder = 26;
-constexpr std::uint8_t kGetStatus = 27;
-constexpr std::uint8_t kGetDate = 28;
-constexpr std::uint8_t kSetDate = 29;
-constexpr std::uint8_t kEncoderReply = 10;
-constexpr std::uint8_t kStatusReply = 11;
-constexpr std::uint8_t kDateReply = 12;
+namespace command = protocol::command;
+namespace reply = protocol::reply;
+namespace status = protocol::status;
 
 // Service records: the selector of a read and the record code of a write.
 constexpr std::uint8_t kCalibrationSelector = 0;
@@ -46,12 +41,6 @@ constexpr float kTemperatureFullScale = 128.0f;
 // The time-on counter counts 30-second units; each switch-on adds half a unit.
 constexpr double kTimeOnUnit = 30.0;
 constexpr double kTimeOnUnitsPerUse = 0.5;
-
-constexpr std::uint8_t kStatePolledClear = 0x01;
-constexpr std::uint8_t kStateAnalogPower = 0x02;
-constexpr std::uint8_t kStateAsleep = 0x04;
-constexpr std::uint8_t kStateBackgroundCalibration = 0x08;
-constexpr std::uint8_t kStateAcquiring = 0x10;
 
 constexpr std::uint32_t kEncoderPauseMs = 10;
 
@@ -86,14 +75,6 @@ std::uint8_t writeCodeOf(ServiceRecord record) {
     return record == ServiceRecord::calibration ? kCalibrationWriteCode : kInspectionWriteCode;
 }
 
-// The `bits` most significant bits of one byte: none when the byte lies wholly beyond the
-// resolution, all of them when it lies wholly within.
-std::uint8_t topBitsMask(std::int32_t bits) {
-    if (bits <= 0) return 0x00;
-    if (bits >= 8) return 0xFF;
-    return static_cast<std::uint8_t>(0xFF << (8 - bits));
-}
-
 }  // namespace
 
 // --- Status record --------------------------------------------------------------------------
@@ -103,9 +84,9 @@ void ZEL_HID_PlateDevice::CMD_GetStatus(bool ForceRead, std::int16_t Reset) {
     // A reset request always reaches the plate.
     if (!ForceRead && Reset == 0 && statusIsFresh()) return;
     const std::uint8_t reset = resetByte(Reset);
-    beginCommand(kGetStatus);
+    beginCommand(command::kGetStatus.code);
     prv_OutReport[2] = reset;
-    if (!writeCommand(3) || !awaitReply(kStatusReply)) return;
+    if (!writeCommand(command::kGetStatus.length) || !awaitReply(reply::kStatus)) return;
     decodeStatus();
 }
 
@@ -117,19 +98,19 @@ bool ZEL_HID_PlateDevice::statusIsFresh() const {
 
 void ZEL_HID_PlateDevice::decodeStatus() {
     prv_dtStatusRead = env_.sys.Now();
-    prv_iTempAct = packing::BytesToInteger(fieldOf(prv_InReport, 2, 2));
+    prv_iTempAct = packing::BytesToInteger(fieldOf(prv_InReport, status::kTemperatureNowByte, 2));
     // The extremes include the present temperature, whatever the plate reports.
-    prv_iTempMax = std::max(packing::BytesToInteger(fieldOf(prv_InReport, 4, 2)), prv_iTempAct);
-    prv_iTempMin = std::min(packing::BytesToInteger(fieldOf(prv_InReport, 6, 2)), prv_iTempAct);
-    prv_lTimeOnCount = packing::BytesToLong(fieldOf(prv_InReport, 8, 4));
-    prv_lNUses = packing::BytesToLong(fieldOf(prv_InReport, 12, 4));
+    prv_iTempMax = std::max(packing::BytesToInteger(fieldOf(prv_InReport, status::kTemperatureHighestByte, 2)), prv_iTempAct);
+    prv_iTempMin = std::min(packing::BytesToInteger(fieldOf(prv_InReport, status::kTemperatureLowestByte, 2)), prv_iTempAct);
+    prv_lTimeOnCount = packing::BytesToLong(fieldOf(prv_InReport, status::kTimeOnByte, 4));
+    prv_lNUses = packing::BytesToLong(fieldOf(prv_InReport, status::kUsesByte, 4));
 
-    const std::uint8_t state = prv_InReport[16];
-    prv_bDevicePolled = (state & kStatePolledClear) == 0;
-    prv_bAnalogPowerON = (state & kStateAnalogPower) != 0;
-    prv_bADSleep = (state & kStateAsleep) != 0;
-    prv_bBackgroundCal = (state & kStateBackgroundCalibration) != 0;
-    prv_bAcquisitionON = (state & kStateAcquiring) != 0;
+    const std::uint8_t state = prv_InReport[status::kStateByte];
+    prv_bDevicePolled = (state & status::kStatePolledClear) == 0;
+    prv_bAnalogPowerON = (state & status::kStateAnalogPower) != 0;
+    prv_bADSleep = (state & status::kStateAsleep) != 0;
+    prv_bBackgroundCal = (state & status::kStateBackgroundCalibration) != 0;
+    prv_bAcquisitionON = (state & status::kStateAcquiring) != 0;
 }
 
 bool ZEL_HID_PlateDevice::refreshStatus(bool ForceRead) {
@@ -197,9 +178,9 @@ std::u16string ZEL_HID_PlateDevice::get_Oper_LastInsp() const { return prv_sOper
 
 void ZEL_HID_PlateDevice::CMD_GetDate(std::uint8_t selector) {
     if (!hasStatusRecords()) return;
-    beginCommand(kGetDate);
+    beginCommand(command::kGetServiceDate.code);
     prv_OutReport[2] = selector;
-    if (!writeCommand(3) || !awaitReply(kDateReply)) return;
+    if (!writeCommand(command::kGetServiceDate.length) || !awaitReply(reply::kServiceDate)) return;
 
     const std::optional<ServiceRecord> record = recordOfSelector(prv_InReport[2]);
     if (!record) return;
@@ -228,11 +209,11 @@ void ZEL_HID_PlateDevice::CMD_SetDate(std::uint8_t code) {
         packing::StringToBytes(nameBytes, name);
         putField(nameField, 0, nameBytes, kOperatorBytes);
     }
-    beginCommand(kSetDate);
+    beginCommand(command::kSetServiceDate.code);
     prv_OutReport[2] = code;
     putField(prv_OutReport, 3, date, kDateBytes);
     putField(prv_OutReport, 11, nameField);
-    writeCommand(17);
+    writeCommand(command::kSetServiceDate.length);
 }
 
 // --- Resolution -----------------------------------------------------------------------------
@@ -240,9 +221,10 @@ void ZEL_HID_PlateDevice::CMD_SetDate(std::uint8_t code) {
 void ZEL_HID_PlateDevice::put_AD_Resolution(std::int32_t value) {
     const std::int32_t bits = (value < kLowestResolution || value > kHighestResolution) ? kDefaultResolution : value;
     prv_lADResolution = bits;
-    prv_MaskHigh = topBitsMask(bits);
-    prv_MaskMid = topBitsMask(bits - 8);
-    prv_MaskLow = topBitsMask(bits - 16);
+    const protocol::ResolutionMasks masks = protocol::resolutionMasks(bits);
+    prv_MaskHigh = masks.high;
+    prv_MaskMid = masks.mid;
+    prv_MaskLow = masks.low;
 }
 
 std::int32_t ZEL_HID_PlateDevice::get_AD_Resolution() const { return prv_lADResolution; }
@@ -253,8 +235,8 @@ void ZEL_HID_PlateDevice::Acquire_Encoder() { CMD_GetEncoder(); }
 
 // Every plate has an encoder, whatever its firmware.
 void ZEL_HID_PlateDevice::CMD_GetEncoder() {
-    beginCommand(kGetEncoder);
-    if (!writeCommand(2) || !awaitReply(kEncoderReply)) return;
+    beginCommand(command::kGetEncoder.code);
+    if (!writeCommand(command::kGetEncoder.length) || !awaitReply(reply::kEncoder)) return;
     // Two bytes read as a 32-bit value: the count is unsigned, 0 to 65535.
     const std::int32_t count = packing::BytesToLong(fieldOf(prv_InReport, 2, 2));
     raise(&PlateDeviceEvents::EncoderIn, count);
@@ -263,9 +245,9 @@ void ZEL_HID_PlateDevice::CMD_GetEncoder() {
 void ZEL_HID_PlateDevice::CMD_SetEncoder(std::int16_t Reset) {
     if (!get_DeviceIsOpen() || !hasStatusRecords()) return;
     const std::uint8_t reset = resetByte(Reset);
-    beginCommand(kSetEncoder);
+    beginCommand(command::kSetEncoder.code);
     prv_OutReport[2] = reset;
-    if (writeCommand(3)) env_.sys.Sleep(kEncoderPauseMs);
+    if (writeCommand(command::kSetEncoder.length)) env_.sys.Sleep(kEncoderPauseMs);
 }
 
 }  // namespace ravurevare

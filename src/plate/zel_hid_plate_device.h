@@ -23,6 +23,7 @@
 
 #include "common/bounded_array.h"
 #include "common/bounded_array_2d.h"
+#include "common/frame_decoding.h"
 #include "plate/acquisition_loop.h"
 #include "plate/plate_device_events.h"
 #include "plate/plate_environment.h"
@@ -249,7 +250,7 @@ private:
     void CMD_ADSleep(bool value);
     void CMD_PollRequest();
     // Sends a command that carries no payload and expects no reply, then pauses 10 ms.
-    void sendCalibrationRequest(std::uint8_t code);
+    void sendCalibrationRequest(const protocol::Command& request);
 
     // --- Memory records (plate_records.cpp) -----------------------------------------------
     void CMD_GetFirmwareVersion();
@@ -299,12 +300,12 @@ private:
     // was taken; the clock is read again only when a handler of the frame's own events may have
     // held the thread before its report. True when it raised an event (a completed run's stop
     // command always comes with one): host code may have held the thread since `nowMs`.
-    bool ProcessFrame(std::span<const std::uint8_t, 17> frame, std::uint32_t nowMs);
+    bool ProcessFrame(protocol::FrameBytes frame, std::uint32_t nowMs);
     // A frame taken at this moment.
-    bool ProcessFrame(std::span<const std::uint8_t, 17> frame) {
+    bool ProcessFrame(protocol::FrameBytes frame) {
         return ProcessFrame(frame, env_.sys.timeGetTime());
     }
-    void decodeChannels(std::span<const std::uint8_t, 17> frame);
+    void decodeChannels(protocol::FrameBytes frame);
     void noteClippedChannel();
     void checkSequence(std::uint8_t sequence);
     void convertToVoltsAndForces();
@@ -314,8 +315,7 @@ private:
     // the form it computes with. Worked out at the first frame after any of them changed, so a
     // run's frames do not redo it; every change to those records calls conversionChanged().
     struct ConversionConstants {
-        double excitation;  // volts, never below the floor
-        std::array<std::array<double, 3>, 3> matrix;  // [row][column]
+        protocol::ForceCalibration forces;  // the excitation never below the floor
         std::array<std::int32_t, 3> zero;
     };
     const ConversionConstants& conversionConstants() {
@@ -464,7 +464,6 @@ private:
     bool prv_bClippedRaised = false;
     std::array<std::int32_t, 3> frameCounts_{};
     std::array<float, 3> frameVolts_{};
-    std::array<double, 3> frameNormalised_{};
     std::array<float, 3> frameForces_{};
     std::optional<ConversionConstants> conversion_;
     // Counts raise() calls: a frame that raised nothing let no host code run.

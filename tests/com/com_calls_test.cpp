@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "com_client.h"
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 
 namespace ravurevare::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "com_client.h"
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 
 namespace ravurevare::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 #include "platform/win32/win32_handles.h"
 #include "transport/hid_discovery.h"
 #include "transport/hid_usb_functions.h"

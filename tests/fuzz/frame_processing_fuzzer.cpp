@@ -8,6 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "common/component_error.h"
+#include "common/frame_decoding.h"
 #include "platform/sim/sim_system_calls.h"
 #include "plate/acquisition_loop.h"
 #include "plate/zel_hid_plate_device.h"
@@ -24,7 +26,7 @@
 namespace ravurevare {
 
 struct PlateDeviceTestAccess {
-    static void ProcessFrame(ZEL_HID_PlateDevice& plate, std::span<const std::uint8_t, 17> frame) {
+    static void ProcessFrame(ZEL_HID_PlateDevice& plate, protocol::FrameBytes frame) {
         plate.ProcessFrame(frame);
     }
 };
@@ -124,6 +126,28 @@ void startRun(ZEL_HID_PlateDevice& plate, ReenteringHandlers& handlers, FuzzedDa
     }
 }
 
+// The decoder alone, at every resolution: each count lies in the converter's range and keeps
+// only the bits the resolution keeps, is clipped exactly within a step of either end, channels
+// the frame does not announce read 0, and the sequence number is byte 12 as it came.
+void checkDecoding(protocol::FrameBytes frame) {
+    for (std::int32_t bits = 1; bits <= 24; ++bits) {
+        const protocol::ResolutionMasks masks = protocol::resolutionMasks(bits);
+        const protocol::DecodedFrame decoded = protocol::decodeFrame(frame, masks);
+        require(decoded.sequence == frame[12]);
+        require(decoded.channels == std::min<int>(frame[2], 3));
+        const std::int32_t dropped = (1 << (24 - bits)) - 1;
+        const std::int32_t step = 256 - masks.low;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t counts = decoded.counts[static_cast<std::size_t>(k)];
+            require(counts >= -protocol::kHighestCount - 1 && counts <= protocol::kHighestCount);
+            require((counts & dropped) == 0);
+            if (k >= decoded.channels) require(counts == 0 && !decoded.clipped[static_cast<std::size_t>(k)]);
+            const bool nearAnEnd = counts >= protocol::kHighestCount - step || counts <= step - protocol::kHighestCount - 1;
+            if (k < decoded.channels) require(decoded.clipped[static_cast<std::size_t>(k)] == nearAnEnd);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ravurevare
 
@@ -138,9 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     startRun(plate, handlers, input);
     while (input.remaining_bytes() > 0) {
         host.clock.sleepUntil(host.clock.now() + services::millis(input.ConsumeIntegralInRange<int>(0, 3)));
-        std::array<std::uint8_t, 17> frame{};
+        protocol::Report frame{};
         const auto bytes = input.ConsumeBytes<std::uint8_t>(frame.size());
         std::copy(bytes.begin(), bytes.end(), frame.begin());
+        checkDecoding(frame);
         PlateDeviceTestAccess::ProcessFrame(plate, frame);
     }
     plate.unadvise(&handlers);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/session_state.h"
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 #include "ravurevare/ravurevare.hpp"
 #include "sim/sim_bus.h"
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <limits>
 
-#include "plate_fixture.h"
 #include "common/component_error.h"
-#include "plate/service_record_keys.h"
+#include "common/service_record_keys.h"
+#include "plate_fixture.h"
 #include "sim/eeprom_layout.h"
 
 namespace ravurevare::testing {

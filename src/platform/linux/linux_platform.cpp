@@ -1,6 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
-#include "manager/plate_vendor_id.h"
+#include "common/plate_vendor_id.h"
 
 namespace ravurevare::platform {
 

@@ -10,18 +10,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/plate_protocol.h"
+
 namespace ravurevare::platform {
 
 struct ReportLayout {
     bool numbered = false;
     std::uint8_t inputId = 0;         // the first input report's ID (0: unnumbered)
-    std::size_t inputLength = 16;     // its data bytes, without the ID
+    std::size_t inputLength = protocol::kReportDataBytes;   // its data bytes, without the ID
     std::uint8_t outputId = 0;        // the first output report's ID
-    std::size_t outputLength = 16;    // its data bytes
+    std::size_t outputLength = protocol::kReportDataBytes;  // its data bytes
     std::uint16_t usagePage = 0;      // of the first top-level collection
 };
 
-inline constexpr std::size_t kPlateReportData = 16;
+inline constexpr std::size_t kPlateReportData = protocol::kReportDataBytes;
 
 // Nullopt for a descriptor that cannot be read (a truncated item, unbalanced push and pop).
 std::optional<ReportLayout> parseReportDescriptor(const std::uint8_t* bytes, std::size_t size);

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "plate/service_record_keys.h"
+#include "common/service_record_keys.h"
 
 namespace ravurevare::platform {
 

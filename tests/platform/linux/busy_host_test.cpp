@@ -14,13 +14,13 @@
 #include <functional>
 #include <thread>
 
+#include "common/plate_vendor_id.h"
 #include "common/text.h"
-#include "manager/plate_vendor_id.h"
-#include "platform/linux/emulation/emulated_plates.h"
-#include "platform/linux/linux_system_calls.h"
 #include "plate/acquisition_loop.h"
 #include "plate/zel_hid_plate_device.h"
+#include "platform/linux/linux_system_calls.h"
 #include "services/posix_message_loop.h"
+#include "support/hidraw_emulation/emulated_plates.h"
 
 namespace ravurevare::platform {
 namespace {

@@ -10,11 +10,11 @@
 
 #include <cerrno>
 
-#include "manager/plate_vendor_id.h"
-#include "platform/linux/emulation/emulated_plates.h"
+#include "common/plate_vendor_id.h"
 #include "platform/linux/linux_errors.h"
 #include "platform/linux/linux_system_calls.h"
 #include "sim/protocol_codes.h"
+#include "support/hidraw_emulation/emulated_plates.h"
 #include "transport/hid_discovery.h"
 #include "transport/hid_usb_functions.h"
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 
-#include "platform/linux/emulation/hidraw_testbed.h"
+#include "support/hidraw_emulation/hidraw_testbed.h"
 
 int main(int argc, char** argv) {
     ravurevare::platform::emulation::runUnderUmockdev(argv);

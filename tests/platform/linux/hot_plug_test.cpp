@@ -7,11 +7,11 @@
 
 #include "common/text.h"
 #include "manager/zel_hid_devices.h"
-#include "platform/linux/emulation/emulated_plates.h"
+#include "plate/acquisition_loop.h"
 #include "platform/linux/linux_system_calls.h"
 #include "platform/linux/udev_device_notifications.h"
-#include "plate/acquisition_loop.h"
 #include "services/posix_message_loop.h"
+#include "support/hidraw_emulation/emulated_plates.h"
 
 namespace ravurevare::platform {
 namespace {

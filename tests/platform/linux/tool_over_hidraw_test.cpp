@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/emulation/emulated_plates.h"
 #include "sim/simulated_plates.h"
+#include "support/hidraw_emulation/emulated_plates.h"
 #include "tool.h"
 
 namespace ravurevare::platform {

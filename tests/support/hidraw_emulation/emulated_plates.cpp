@@ -1,4 +1,4 @@
-#include "platform/linux/emulation/emulated_plates.h"
+#include "support/hidraw_emulation/emulated_plates.h"
 
 #include <stdexcept>
 

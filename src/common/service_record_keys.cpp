@@ -1,4 +1,4 @@
-#include "plate/service_record_keys.h"
+#include "common/service_record_keys.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/emulation/hidraw_testbed.h"
+#include "support/hidraw_emulation/hidraw_testbed.h"
 
 #include <link.h>
 #include <sched.h>

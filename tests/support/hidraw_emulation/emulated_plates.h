@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/emulation/emulated_hidraw_fs.h"
-#include "platform/linux/emulation/hidraw_testbed.h"
 #include "sim/sim_bus.h"
+#include "support/hidraw_emulation/emulated_hidraw_fs.h"
+#include "support/hidraw_emulation/hidraw_testbed.h"
 
 namespace ravurevare::platform::emulation {
 

@@ -1,5 +1,5 @@
 #define FUSE_USE_VERSION 35
-#include "platform/linux/emulation/emulated_hidraw_fs.h"
+#include "support/hidraw_emulation/emulated_hidraw_fs.h"
 
 #include <fuse_lowlevel.h>
 #include <linux/fuse.h>

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "platform/interface_lists.h"
+#include "platform/linux/handle_numbers.h"
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/input_pump.h"
 #include "platform/linux/node_writer.h"
@@ -167,7 +168,7 @@ private:
     std::vector<std::unique_ptr<NodeWriter>> retiredWriters_;
     std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
     std::set<std::string> secondInterfacesReported_;
-    Handle nextHandle_ = 0x100;
+    HandleNumbers handleNumbers_;
     std::uint32_t lastError_ = 0;
 };
 

@@ -103,13 +103,18 @@ bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position,
 }
 
 bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
-    // Its passes are no message pumping: a tick in a handler it calls nests a loop at once.
-    const bool pumpingAround = std::exchange(pumping_, false);
+    // Its passes are no message pumping: a tick in a handler it calls nests a loop at once. The
+    // state around it comes back however the run ends (host code may throw through it).
+    struct Nesting {
+        AcquisitionLoop& loop;
+        bool pumpingAround;
+        ~Nesting() {
+            --loop.depth_;
+            loop.pumping_ = pumpingAround;
+        }
+    } nesting{*this, std::exchange(pumping_, false)};
     ++depth_;
-    const bool finishedRun = runPasses(owner);
-    --depth_;
-    pumping_ = pumpingAround;
-    return finishedRun;
+    return runPasses(owner);
 }
 
 bool AcquisitionLoop::runPasses(const AcquisitionParticipant* owner) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "plate/plate_report_reader.h"
 
@@ -23,14 +24,30 @@ AcquisitionLoop::Entry* AcquisitionLoop::find(const AcquisitionParticipant* part
 
 bool AcquisitionLoop::serve(AcquisitionParticipant& participant) {
     if (held()) return false;
-    if (Entry* entry = find(&participant)) {
+    Entry* entry = find(&participant);
+    if (pumping_ && (!entry || (entry->framesInProgress == 0 && entry->passedSinceTick))) {
+        // The running loop's own message pumping: it serves the participant from its next pass,
+        // and the participant's next tick comes back here.
+        if (!entry) {
+            if (!add(participant)) return true;
+        } else {
+            entry->passedSinceTick = false;
+        }
+        return false;
+    }
+    if (entry) {
         entry->silentMs = 0;
-    } else {
-        if (entries_.size() == kMaxParticipants) return true;
-        if (entries_.capacity() < kMaxParticipants) entries_.reserve(kMaxParticipants);
-        entries_.push_back({&participant, 0, 0, false, 0});
+    } else if (!add(participant)) {
+        return true;
     }
     return run(&participant);
+}
+
+bool AcquisitionLoop::add(AcquisitionParticipant& participant) {
+    if (entries_.size() == kMaxParticipants) return false;
+    if (entries_.capacity() < kMaxParticipants) entries_.reserve(kMaxParticipants);
+    entries_.push_back({&participant, 0, 0, false, false, 0});
+    return true;
 }
 
 void AcquisitionLoop::withdraw(AcquisitionParticipant& participant) {
@@ -86,6 +103,21 @@ bool AcquisitionLoop::takeReady(AcquisitionParticipant& p, std::size_t position,
 }
 
 bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
+    // Its passes are no message pumping: a tick in a handler it calls nests a loop at once. The
+    // state around it comes back however the run ends (host code may throw through it).
+    struct Nesting {
+        AcquisitionLoop& loop;
+        bool pumpingAround;
+        ~Nesting() {
+            --loop.depth_;
+            loop.pumping_ = pumpingAround;
+        }
+    } nesting{*this, std::exchange(pumping_, false)};
+    ++depth_;
+    return runPasses(owner);
+}
+
+bool AcquisitionLoop::runPasses(const AcquisitionParticipant* owner) {
     for (;;) {
         // A fresh reading per pass: the messages of the last one may have taken any time.
         PassClock clock(sys_);
@@ -106,7 +138,9 @@ bool AcquisitionLoop::run(const AcquisitionParticipant* owner) {
         // next sample, say) comes with a tick of its own, and must not keep this loop going.
         if (finished(owner)) return true;
         if (hostWaitOver(clock)) return false;
+        pumping_ = true;
         loop_.doEvents();
+        pumping_ = false;
     }
 }
 
@@ -156,6 +190,7 @@ std::uint32_t AcquisitionLoop::startReadsAndTimeout(const AcquisitionParticipant
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AcquisitionParticipant* p = entries_[i].participant;
         if (!mayServe(entries_[i], owner) || !p->waitingForFrames()) continue;
+        entries_[i].passedSinceTick = true;
         if (!takeReady(*p, i, owner, clock)) continue;
         Entry* entry = find(p, i);
         if (!entry) continue;

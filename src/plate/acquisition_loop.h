@@ -3,12 +3,16 @@
 // acquisition or a single requested frame), the loop waits for the next report of any of them,
 // hands each report to its plate and lets the host's messages run between reports.
 //
-// A plate's polling tick that fires while a loop runs further up the stack (inside its message
-// pumping, or inside a host's modal wait in an event handler) runs a nested loop that serves that
-// plate until it has its frames, and every other waiting plate meanwhile, except those whose
-// frame is being processed further up the stack: their handlers have not returned yet. So a
-// host that waits for a plate inside a handler gets what it waits for, and no plate's reports
-// wait for another plate's run to end.
+// A plate's polling tick that fires in a loop's own message pumping joins that loop: the loop
+// serves it from its next pass, and the plate's tick comes again and asks anew, so a plate whose
+// loop has returned (its owner finished, a host wait ended) is served again from its next tick.
+// Loops do not pile up however many runs start meanwhile: a run that never ends nests nothing.
+// A tick that fires in host code that blocks (a modal wait in an event handler; or in a host
+// timer run by the pumping, seen when the plate's next tick comes before any pass served it)
+// runs a nested loop that serves that plate until it has its frames, and every other waiting
+// plate meanwhile, except those whose frame is being processed further up the stack: their
+// handlers have not returned yet. So a host that waits for a plate inside a handler gets what it
+// waits for, and no plate's reports wait for another plate's run to end.
 //
 // Silence is the time a plate had a read pending in the loop's wait without a report coming:
 // the time the host spends in its handlers does not count, and the frames that queued up
@@ -73,7 +77,8 @@ public:
 
     // Adds the participant and serves it until it has finished, together with every other
     // participant it may serve. While a hold is in force it returns false at once, and when a
-    // host wait ends the loop it returns false too: the participant must ask again later.
+    // host wait ends the loop it returns false too: the participant must ask again later. Called
+    // from a loop's message pumping it adds the participant to that loop and returns false.
     bool serve(AcquisitionParticipant& participant);
     // Takes a participant out (it is being destroyed or closed).
     void withdraw(AcquisitionParticipant& participant);
@@ -92,6 +97,9 @@ public:
         AcquisitionLoop& loop_;
     };
     bool held() const { return holds_ > 0; }
+
+    // Loops running on this thread, one inside another.
+    int depth() const { return depth_; }
 
     // While in force, every loop returns after the pass in which `done` came to hold or the
     // deadline passed, and no pass waits beyond the deadline. Without a timeout the wait ends
@@ -147,6 +155,7 @@ private:
         std::uint32_t silentMs;  // since its last report, counted only while the loop waits
         int framesInProgress;    // reports of it being handled further up the stack
         bool waitedOn;           // part of the current pass's wait
+        bool passedSinceTick;    // a pass served it since its last tick came while a loop pumped
         std::uint32_t taken;     // reports handled in the current pass
     };
     // At most as many plates as one wait can watch.
@@ -158,8 +167,11 @@ private:
     // that sends faster than it is processed cannot hold the loop.
     static constexpr std::uint32_t kMostPerPass = 512;
 
+    // False when the loop is full.
+    bool add(AcquisitionParticipant& participant);
     // Runs passes until `owner` has finished (true), or a host wait is over (false).
     bool run(const AcquisitionParticipant* owner);
+    bool runPasses(const AcquisitionParticipant* owner);
     bool hostWaitOver(PassClock& clock) const { return hostWait_ && hostWait_->over(clock); }
     bool finished(const AcquisitionParticipant* owner);
     Entry* find(const AcquisitionParticipant* participant);
@@ -186,6 +198,9 @@ private:
     std::array<platform::Handle, kMaxParticipants> waitEvents_{};
     std::size_t waitCount_ = 0;
     int holds_ = 0;
+    int depth_ = 0;
+    // A loop is letting the host's messages run, and no handler of a participant runs inside.
+    bool pumping_ = false;
     HostWait* hostWait_ = nullptr;
 };
 

@@ -469,6 +469,52 @@ TEST_F(AcquisitionLoopTest, DataHandlerThatWaitsForASampleOfAnotherPlateGetsItWi
     EXPECT_TRUE(samplesInOrder(0, 500));
 }
 
+// Open-ended runs started by a host timer while a loop runs (a lab's program restarting plates,
+// or plates plugged in again and restarted): the running loop takes each one in, so the loops
+// stay one deep however often it happens. Each start used to nest a loop of its own that lasted
+// as long as its run, and a day of such restarts overflowed the stack.
+TEST_F(AcquisitionLoopTest, OpenEndedRunsStartedFromAHostTimerWhileALoopRunsNestNoLoops) {
+    constexpr int kPlates = 2;
+    constexpr int kRestarts = 40;
+    auto plates = openPlates(kPlates);
+    int ticks = 0;
+    int deepest = 0;
+    std::size_t lastRestartsBegin = 0;  // in the timeline: the last restart of each plate
+    // One plate at a time stops, then starts again at the next tick, so one always runs. The
+    // timer stops every run after the last restart, which also ends the loops whatever they did.
+    std::unique_ptr<services::Timer> hostTimer;
+    hostTimer = loop.createTimer([&] {
+        deepest = std::max(deepest, acquisitions.depth());
+        if (ticks == 2 * kRestarts) {
+            hostTimer->setEnabled(false);
+            for (auto& plate : plates) plate->Acquisition_stop();
+            return;
+        }
+        if (ticks == 2 * (kRestarts - kPlates)) lastRestartsBegin = timeline.entries.size();
+        ZEL_HID_PlateDevice& plate = *plates[static_cast<std::size_t>(ticks / 2 % kPlates)];
+        if (ticks++ % 2 == 0)
+            plate.Acquisition_stop();
+        else
+            plate.Acquisition_start(-1, -1, true, false, 0, 0);
+    });
+    hostTimer->setInterval(100);
+    hostTimer->setEnabled(true);
+    for (auto& plate : plates) plate->Acquisition_start(-1, -1, true, false, 0, 0);
+    ASSERT_TRUE(loop.runUntil([&] { return !hostTimer->enabled(); }, clock.now() + services::millis(20'000)));
+
+    EXPECT_EQ(deepest, 1);
+    for (int p = 0; p < kPlates; ++p) {
+        SCOPED_TRACE("plate " + std::to_string(p));
+        EXPECT_EQ(count(p, "ReadTimeout"), 0);
+        EXPECT_EQ(count(p, "BufferOverRun"), 0);
+        // Each plate's last run delivers too.
+        int lastRunsSamples = 0;
+        for (std::size_t i = lastRestartsBegin; i < timeline.entries.size(); ++i)
+            lastRunsSamples += timeline.entries[i].plate == p && timeline.entries[i].event == "SampleIn";
+        EXPECT_GT(lastRunsSamples, 10);
+    }
+}
+
 TEST_F(AcquisitionLoopTest, SingleSampleSurvivesAStatusReadBetweenItsRequestAndItsTick) {
     auto plates = openPlates(1);
     ZEL_HID_PlateDevice& plate = *plates[0];

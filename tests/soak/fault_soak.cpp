@@ -204,6 +204,7 @@ private:
     void tick() {
         if (inTick_ || finished_) return;
         inTick_ = true;
+        result_.deepestLoops = std::max(result_.deepestLoops, acquisitions.depth());
         const Micros now = clock.now();
         if (options_.memorySampleEvery > 0 && now >= nextMemorySample_) sampleMemory();
         if (now >= end_) {
@@ -444,7 +445,7 @@ std::string describe(const SoakResult& result) {
         << "events: " << c.readTimeouts << " ReadTimeout, " << c.writeTimeouts << " WriteTimeout, " << c.removals
         << " Removal, " << c.bufferOverRuns << " BufferOverRun\n";
     out << "held at the end: " << result.devicesKept << " devices on the bus, " << result.handleSlots
-        << " handle slots\n";
+        << " handle slots; acquisition loops at most " << result.deepestLoops << " deep\n";
     if (!result.residentBytes.empty()) {
         out << "resident memory at each sample, KiB:";
         for (const std::int64_t bytes : result.residentBytes) out << ' ' << bytes / 1024;

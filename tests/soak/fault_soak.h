@@ -65,6 +65,9 @@ struct SoakResult {
     // system's handle table, which a long run must not grow.
     std::size_t devicesKept = 0;
     std::size_t handleSlots = 0;
+    // The most acquisition loops seen running one inside another: runs that never end must not
+    // pile them up on the stack.
+    int deepestLoops = 0;
     std::vector<std::string> violations;      // the first ones found
 };
 

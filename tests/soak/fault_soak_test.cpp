@@ -42,7 +42,8 @@ TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededSch
 
 // Plates unplugged and plugged again for minutes leave nothing behind: the simulated bus
 // forgets the devices that are gone and the system's handle table reuses its slots, so both end
-// no larger than a few plates' worth, however many plugs the run saw. The resident memory is
+// no larger than a few plates' worth, however many plugs the run saw, and the runs started
+// meanwhile leave no acquisition loops piled up on the stack. The resident memory is
 // sampled every minute; its bound here only catches a gross leak, since the first minutes still
 // bring pools and queues up to their working size (`./run soak 24` checks 1 MiB per day).
 TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
@@ -62,6 +63,8 @@ TEST(FaultSoakTest, NothingGrowsWhilePlatesComeAndGo) {
     EXPECT_LE(result.devicesKept, kPlates + kPlates / 4u) << replay;
     // Per plate: its two handles, its two events and the brief open of discovery.
     EXPECT_LE(result.handleSlots, 5u * kPlates) << replay;
+    // The runs started while a loop ran joined it; no handler here waits for a plate.
+    EXPECT_EQ(result.deepestLoops, 1) << replay;
 #if defined(__linux__)
     EXPECT_EQ(result.residentBytes.size(), kResidentMemoryTellsLeaks ? 4u : 0u) << replay;
 #endif

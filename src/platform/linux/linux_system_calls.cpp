@@ -288,13 +288,17 @@ Handle LinuxSystemCalls::CreateFileA(const std::string& fileName, std::uint32_t 
         ::close(file.fd);
         return kInvalidHandle;
     }
-    const Handle handle = nextHandle_;
-    nextHandle_ += 4;
-    File& added = files_[handle] = std::move(file);
+    const std::optional<Handle> handle = handleNumbers_.take();
+    if (!handle) {
+        if (file.fd >= 0) ::close(file.fd);
+        failWithErrno(EMFILE);
+        return kInvalidHandle;
+    }
+    File& added = files_[*handle] = std::move(file);
     // Overlapped handles carry the report traffic: their reports are taken in as they arrive.
     if (overlapped) drainedNode(added);
     lastError_ = kErrorSuccess;
-    return handle;
+    return *handle;
 }
 
 bool LinuxSystemCalls::takeForAcquisition(File& file) {
@@ -330,16 +334,20 @@ bool LinuxSystemCalls::CloseHandle(Handle handle) {
     } else if (events_.erase(handle) == 0) {
         return fail(kErrorInvalidHandle);
     }
+    handleNumbers_.release(handle);
     lastError_ = kErrorSuccess;
     return true;
 }
 
 Handle LinuxSystemCalls::CreateEventA(bool manualReset, bool initialState, const std::string&) {
-    const Handle handle = nextHandle_;
-    nextHandle_ += 4;
-    events_[handle] = Event{manualReset, initialState};
+    const std::optional<Handle> handle = handleNumbers_.take();
+    if (!handle) {
+        failWithErrno(EMFILE);
+        return kInvalidHandle;
+    }
+    events_[*handle] = Event{manualReset, initialState};
     lastError_ = kErrorSuccess;
-    return handle;
+    return *handle;
 }
 
 bool LinuxSystemCalls::ResetEvent(Handle event) {

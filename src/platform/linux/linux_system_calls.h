@@ -35,6 +35,7 @@
 
 #include "platform/backend_measures.h"
 #include "platform/interface_lists.h"
+#include "platform/linux/handle_numbers.h"
 #include "platform/linux/hidraw_devices.h"
 #include "platform/linux/input_pump.h"
 #include "platform/linux/node_writer.h"
@@ -169,7 +170,7 @@ private:
     WriteObserver writeObserver_;  // guarded by the pump's lock
     std::set<std::pair<std::string, std::uint32_t>> refusalsReported_;
     std::set<std::string> secondInterfacesReported_;
-    Handle nextHandle_ = 0x100;
+    HandleNumbers handleNumbers_;
     std::uint32_t lastError_ = 0;
 };
 

@@ -67,7 +67,8 @@ run(listed ${prefix}/bin/ravurevare list --sim 1)
 expect("${listed}" "SIM0001" "the installed tool")
 
 # find_package(ravurevare) from C++: ravurevare::host brings the libraries it links along.
-set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+string(REPLACE ";" " " linker_flags "${LINK_FLAGS}")
+set(consumer_flags -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${linker_flags}")
 run(ignored ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/cpp -B ${WORK_DIR}/cpp_example
     ${consumer_flags} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
 run(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp_example)

@@ -565,8 +565,11 @@ TEST_F(AcquisitionLoopTest, StatusReadWhoseReplyIsLostDuringARunEndsOneSecondAft
     sim::PlateFirmware& plateFirmware = firmware(bus.present()[0]->options.path);
     plate.put_AD_Frequency(1000.0f);
     // Guard: should the wait never end, the plate falls silent after a minute, which ends it.
+    // Taken by value: the plates, declared first, still write as they close after this test's
+    // locals are gone.
     const auto guard = clock.now() + services::millis(60'000);
-    bus.setObserver([&](sim::Micros when, sim::Direction, const std::string&, const std::uint8_t*, std::size_t) {
+    bus.setObserver([&plateFirmware, guard](sim::Micros when, sim::Direction, const std::string&, const std::uint8_t*,
+                                             std::size_t) {
         if (when > guard) plateFirmware.faults().silent = true;
     });
 

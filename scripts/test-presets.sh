@@ -63,6 +63,12 @@ fail() {
   exit 1
 }
 
+# A tree configured by an older form of its preset (another compiler, say) cannot be configured
+# again in place: its cache goes and the configure starts afresh; the objects stay for ninja to judge.
+configure_preset() {
+  cmake --preset "$1" || { [[ -f build/$1/CMakeCache.txt ]] && cmake --preset "$1" --fresh; }
+}
+
 run_tests() { ctest --preset "$1" -j "$jobs" 2>&1 | tee "$2"; }
 
 for preset in "$@"; do
@@ -70,7 +76,7 @@ for preset in "$@"; do
   phases=""
   log="build/$preset-test.log"
   mkdir -p build
-  timed configure cmake --preset "$preset" || fail configure
+  timed configure configure_preset "$preset" || fail configure
   timed build cmake --build --preset "$preset" || fail build
   [[ $preset == win* ]] && windows_built=true
   if [[ -n $missing_32bit ]] && tests_need_32bit_programs "$preset"; then

@@ -211,7 +211,7 @@ TEST(TriggeredTrialTest, NumberedTrialsRefuseWhatTheyCannotWrite) {
     const std::string taken = tempPath("taken.csv");
     const std::string takenSecond = tempPath("taken-002.csv");
     std::filesystem::remove(tempPath("taken-001.csv"));
-    std::ofstream(takenSecond) << "keep me\n";
+    std::ofstream(takenSecond, std::ios::binary) << "keep me\n";  // binary: the same bytes on Windows
     struct Case {
         std::vector<std::string> args;
         int exitCode;

@@ -206,7 +206,7 @@ private:
         inTick_ = true;
         result_.deepestLoops = std::max(result_.deepestLoops, acquisitions.depth());
         const Micros now = clock.now();
-        if (options_.memorySampleEvery > 0 && now >= nextMemoryReading_) readMemory();
+        if (options_.memorySampleEvery > 0 && now >= nextMemorySample_) sampleMemory();
         if (now >= end_) {
             stopEveryRun();
             finished_ = true;
@@ -339,23 +339,14 @@ private:
         reports.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
     }
 
-    Micros memoryReadingInterval() const {
-        return options_.memorySampleEvery / std::max(1, options_.memoryReadingsPerSample);
-    }
-
-    void readMemory() {
-        nextMemoryReading_ += memoryReadingInterval();
+    void sampleMemory() {
+        nextMemorySample_ += options_.memorySampleEvery;
         const auto resident = residentBytes();
         if (!resident) return;
-        periodHighest_ = std::max(periodHighest_, *resident);
-        if (++readingsInPeriod_ < std::max(1, options_.memoryReadingsPerSample)) return;
-        const std::int64_t sample = periodHighest_;
-        readingsInPeriod_ = 0;
-        periodHighest_ = 0;
         std::vector<std::int64_t>& samples = result_.residentBytes;
-        samples.push_back(sample);
-        if (options_.onMemorySample) options_.onMemorySample(clock.now(), sample);
-        const std::int64_t growth = sample - samples.front();
+        samples.push_back(*resident);
+        if (options_.onMemorySample) options_.onMemorySample(clock.now(), *resident);
+        const std::int64_t growth = *resident - samples.front();
         if (growth > options_.memoryGrowthBound)
             violation("resident memory grew by " + std::to_string(growth) + " bytes since the first sample (bound " +
                       std::to_string(options_.memoryGrowthBound) + ")");
@@ -424,9 +415,7 @@ private:
     std::map<const ZEL_HID_PlateDevice*, std::unique_ptr<PlateSink>> sinks_;
     std::unique_ptr<ZEL_HID_Devices> devices_;
     Micros end_;
-    Micros nextMemoryReading_ = clock.now() + memoryReadingInterval();
-    int readingsInPeriod_ = 0;
-    std::int64_t periodHighest_ = 0;
+    Micros nextMemorySample_ = clock.now() + options_.memorySampleEvery;
     bool inTick_ = false;
     bool finished_ = false;
     SoakResult result_;

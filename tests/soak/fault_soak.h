@@ -30,12 +30,8 @@ struct SoakOptions {
     std::uint64_t seed = 1;
     services::Micros duration = services::millis(60'000);
     int plates = 16;
-    // Virtual time between two samples of the resident memory; 0: none taken. A sample is the
-    // highest of readings spread evenly over its period: what the soak holds at one moment
-    // depends on which plates are plugged in and which runs are going, so single readings
-    // scatter by a megabyte with no trend, and only each period's highest compares like with like.
+    // Virtual time between two samples of the resident memory; 0: none taken.
     services::Micros memorySampleEvery = 0;
-    int memoryReadingsPerSample = 12;
     std::int64_t memoryGrowthBound = 1 << 20;
     // Told of each sample as it is taken (virtual time, bytes), so a long run shows its progress.
     std::function<void(services::Micros, std::int64_t)> onMemorySample{};

@@ -2,8 +2,7 @@
 //   ravurevare_soak [--hours H | --seconds S] [--seed N] [--plates P] [--memory-every S]
 // Virtual time (default one hour); without --seed a seed is drawn and printed, so a failing run
 // can be replayed. The resident memory is sampled every virtual hour (or every S seconds of
-// virtual time), each sample the highest of twelve readings over its period, and may not grow by
-// more than 1 MiB past the first sample. Exits 1 when an
+// virtual time) and may not grow by more than 1 MiB past the first sample. Exits 1 when an
 // invariant broke.
 
 #include <cstdio>
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(options.duration) / 3.6e9, static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
     options.onMemorySample = [](services::Micros when, std::int64_t bytes) {
-        std::printf("%.2f h of virtual time: resident memory at most %lld KiB\n", static_cast<double>(when) / 3.6e9,
+        std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(when) / 3.6e9,
                     static_cast<long long>(bytes / 1024));
         std::fflush(stdout);
     };

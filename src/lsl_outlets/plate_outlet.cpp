@@ -41,6 +41,8 @@ PlateOutlet::~PlateOutlet() = default;
 
 bool PlateOutlet::waitForConsumers(double seconds) { return outlet_->wait_for_consumers(seconds); }
 
+bool PlateOutlet::hasConsumers() { return outlet_->have_consumers(); }
+
 // Called for every frame of every plate: plain stores into the chunk, no container growth
 // (which cost four times liblsl's own handling of a sample in a Debug build).
 void PlateOutlet::push(services::Micros hostTime, const std::array<float, 3>& forces) {

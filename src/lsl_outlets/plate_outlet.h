@@ -47,6 +47,7 @@ public:
     const std::string& name() const { return name_; }
     // True once an inlet is connected, or false after `seconds`.
     bool waitForConsumers(double seconds);
+    bool hasConsumers();
 
     // A frame at `hostTime` on the host's clock. Frames go out in chunks of `chunkSeconds`.
     void push(services::Micros hostTime, const std::array<float, 3>& forces);

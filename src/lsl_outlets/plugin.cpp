@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsl_outlets/marker_outlet.h"
@@ -80,9 +81,17 @@ int waitForInlets(void* publisher, double seconds) {
     return p.markers.waitForConsumers(left()) ? 1 : 0;
 }
 
+// liblsl sends from threads of its own and drops what an outlet still holds when the outlet goes:
+// without a pause the last chunk (up to a chunk's length of frames) may never reach an inlet.
+// liblsl tells nothing of its queues, so the outlets stay this long when an inlet is connected.
+constexpr auto kLastChunkLinger = std::chrono::milliseconds(500);
+
 void close(void* publisher) {
+    auto* p = static_cast<Publisher*>(publisher);
     flush(publisher);
-    delete static_cast<Publisher*>(publisher);
+    if (std::any_of(p->plates.begin(), p->plates.end(), [](const auto& plate) { return plate->hasConsumers(); }))
+        std::this_thread::sleep_for(kLastChunkLinger);
+    delete p;
 }
 
 }  // namespace

@@ -85,11 +85,13 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         const double rate = chosen[i]->settings().rateHz;
         if (limits.durationS > 0) takes[i].frameLimit = std::max<std::int64_t>(1, std::llround(limits.durationS * rate));
     }
-    const auto indexOf = [&](int number) {
-        return static_cast<std::size_t>(
-            std::find_if(chosen.begin(), chosen.end(), [&](const Plate* p) { return p->number() == number; }) -
-            chosen.begin());
-    };
+    // A sample names its plate by number: its place among the chosen, looked up once per frame.
+    std::vector<std::size_t> indexByNumber;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const auto number = static_cast<std::size_t>(chosen[i]->number());
+        if (indexByNumber.size() <= number) indexByNumber.resize(number + 1);
+        indexByNumber[number] = i;
+    }
     const auto fewest = [&] {
         std::int64_t n = std::numeric_limits<std::int64_t>::max();
         for (const PlateTake& take : takes) n = std::min(n, take.summary.samples);
@@ -113,7 +115,8 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
             progress.showCount("recording", fewest(), "Ctrl-C to stop");
     };
     const auto take = [&](const Sample& sample) {
-        PlateTake& plate = takes[indexOf(sample.plate)];
+        const std::size_t index = indexByNumber.at(static_cast<std::size_t>(sample.plate));
+        PlateTake& plate = takes[index];
         if (plate.done) return;
         if (plate.frameLimit > 0 && sample.frame >= plate.frameLimit) {
             // Frames lost before the end of the run still count; those after it do not.
@@ -123,7 +126,7 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         }
         SampleRow row;
         row.plate = sample.plate;
-        row.position = static_cast<int>(indexOf(sample.plate) + 1);
+        row.position = static_cast<int>(index + 1);
         row.sample = plate.summary.samples;
         row.frame = sample.frame;
         row.sequence = sample.sequence;

@@ -108,7 +108,8 @@ TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileFourPlatesSendAThousandFramesASec
     acquire(3000);
     for (std::size_t i = 0; i < sinks.size(); ++i) {
         EXPECT_EQ(sinks[i]->samples, 3000) << "plate " << i;
-        EXPECT_EQ(sinks[i]->overRuns, 0) << "plate " << i;
+        EXPECT_EQ(sinks[i]->overRuns, 0)
+            << "plate " << i << "; reports the kernel dropped: " << plates.files().kernelDrops("hidraw" + std::to_string(i));
     }
 }
 

@@ -463,27 +463,39 @@ void EmulatedHidrawFs::finishWrites() {
     }
 }
 
+// A report is lost where its reader left the queue full since the last USB frame, as the
+// kernel drops it. When this thread itself comes late (a busy machine), the reports sent
+// meanwhile would still be in the device on a real bus, whose host controller takes one per
+// poll: they wait in the plate until the next frame rather than overflow, in one burst, a queue
+// its reader had no time to empty.
 void EmulatedHidrawFs::deliverReports() {
     const std::lock_guard lock(mutex_);
     const sim::Micros until = now();
+    const auto full = [](const OpenFile& file) { return file.queue.size() == kKernelQueue - 1; };
     for (auto& node : nodes_) {
         sim::PlateFirmware* firmware = node->device->firmware.get();
         if (!node->present || firmware == nullptr) continue;
+        std::vector<std::pair<OpenFile*, bool>> readers;  // each with: full since the last frame
+        for (OpenFile& file : openFiles_)
+            if (file.node == node.get()) readers.emplace_back(&file, full(file));
+        const auto filledNow = [&] {
+            return std::any_of(readers.begin(), readers.end(),
+                               [&](const auto& reader) { return !reader.second && full(*reader.first); });
+        };
         sim::Report report;
         sim::Micros sentAt = 0;
-        while (firmware->takeReport(until, report, sentAt)) {
-            for (OpenFile& file : openFiles_) {
-                if (file.node != node.get()) continue;
-                if (file.queue.size() == kKernelQueue - 1) {
+        while (!filledNow() && firmware->takeReport(until, report, sentAt)) {
+            for (const auto& [file, fullSinceLastFrame] : readers) {
+                if (fullSinceLastFrame) {
                     ++node->drops;  // the ring's last slot stays free: the newest report is lost
                     continue;
                 }
                 // hidraw hands over a numbered report with its ID, an unnumbered one without.
                 const NodeFormat& format = node->format;
-                auto& queued = file.queue.emplace_back();
+                auto& queued = file->queue.emplace_back();
                 if (format.reportId != 0) queued.push_back(format.reportId);
                 queued.insert(queued.end(), report.begin() + 1, report.begin() + 1 + std::min(format.inputLength, kReportData));
-                notify(file);
+                notify(*file);
             }
         }
     }

@@ -20,7 +20,9 @@
 //    to refuse opens (EACCES, EBUSY).
 // Once per millisecond (a USB frame, on the real clock) the file system's thread answers the
 // writes that are due and moves the reports the firmware has sent by then into the open files'
-// queues.
+// queues. Where that thread comes late, what the plates sent meanwhile waits in the plate, as it
+// would on a bus whose host controller polls on time, and fills a queue without overflowing it
+// in one go: only a queue its reader left full since the last frame loses reports.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "driver_reader.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "common/text.h"
@@ -30,6 +33,12 @@ private:
     const ArrivalLog& arrivals_;
 };
 
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 ReaderTally runDriverReader(const std::vector<std::string>& paths, const RunShape& shape, const ArrivalLog& arrivals,
@@ -54,12 +63,16 @@ ReaderTally runDriverReader(const std::vector<std::string>& paths, const RunShap
     // frames after it; the window runs from the start commands to the last frame.
     const std::int32_t startFrame = (plates[0]->CMD_GetUSBFrame() + 200) % 2048;
     const double cpuStart = cpu();
+    const double hostStart = threadCpuSeconds();
+    const std::chrono::nanoseconds ioStart = sys.ioThreadCpuTime();
     const auto wallStart = loop.clock().now();
     for (auto& plate : plates)
         plate->Acquisition_start(static_cast<std::int32_t>(shape.framesPerPlate), startFrame, false, true, 0, 0);
     loop.runUntil(allDone, wallStart + services::millis(static_cast<std::int64_t>(shape.deadline.count())));
     ReaderTally tally;
     tally.cpuSeconds = cpu() - cpuStart;
+    tally.hostSeconds = threadCpuSeconds() - hostStart;
+    tally.ioSeconds = std::chrono::duration<double>(sys.ioThreadCpuTime() - ioStart).count();
     tally.wallSeconds = static_cast<double>(loop.clock().now() - wallStart) / 1e6;
     for (const auto& watcher : watchers) tally.add(watcher->tally);
     tally.expected = shape.framesPerPlate * static_cast<std::int64_t>(plates.size());

@@ -107,11 +107,15 @@ struct ReaderRuns {
     }
 };
 
+// The driver's line also splits its CPU a frame: host thread, I/O thread.
 void printRun(const char* standIn, int round, const char* reader, ReaderTally& run) {
-    std::printf("%-6s %5d  %-6s %9lld %9lld %6lld %9.2f %8.1f %8.1f %8.1f  %s\n", standIn, round, reader,
+    const double perFrame = run.frames > 0 ? 1e6 / static_cast<double>(run.frames) : 0;
+    std::printf("%-6s %5d  %-6s %9lld %9lld %6lld %9.2f %8.1f %8.1f %8.1f  %-10s", standIn, round, reader,
                 static_cast<long long>(run.expected), static_cast<long long>(run.frames),
                 static_cast<long long>(run.lost), run.microsPerFrame(), run.latencyMicros(0.5),
                 run.latencyMicros(0.99), run.wallSeconds, loadAverage().c_str());
+    if (run.hostSeconds > 0) std::printf("  host %.2f io %.2f", run.hostSeconds * perFrame, run.ioSeconds * perFrame);
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -100,6 +100,10 @@ struct ReaderTally {
     double wallSeconds = 0;
     std::vector<std::int64_t> latencies;  // ns
     int libraryThreads = 0;  // threads a library started in the reader's process
+    // The driver's CPU seconds on its host thread and on the backend's I/O thread (the rest of
+    // cpuSeconds is its writer threads and the process's idle ones).
+    double hostSeconds = 0;
+    double ioSeconds = 0;
 
     void add(const PlateTally& plate) {
         frames += plate.frames();

@@ -172,38 +172,39 @@ void SocketNodes::frame() {
 }  // namespace ravurevare::bench
 
 // The wrapped calls (-Wl,--wrap=open,--wrap=openat,--wrap=ioctl on the benchmark only).
+namespace {
+// A descriptor of the stand-in for the path, or SocketNodes::kNotOurs.
+int openedStandIn(const char* path, int flags) {
+    auto* nodes = ravurevare::bench::SocketNodes::active();
+    return nodes != nullptr ? nodes->open(path, flags) : ravurevare::bench::SocketNodes::kNotOurs;
+}
+
+// The mode an open's caller passed, where its flags say that it passed one.
+mode_t modeOf(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+}  // namespace
+
 extern "C" {
 int __real_open(const char* path, int flags, ...);
 int __real_openat(int directory, const char* path, int flags, ...);
 int __real_ioctl(int fd, unsigned long request, ...);
 
 int __wrap_open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (auto* nodes = ravurevare::bench::SocketNodes::active()) {
-        const int fd = nodes->open(path, flags);
-        if (fd != ravurevare::bench::SocketNodes::kNotOurs) return fd;
-    }
+    if (const int fd = openedStandIn(path, flags); fd != ravurevare::bench::SocketNodes::kNotOurs) return fd;
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
     return __real_open(path, flags, mode);
 }
 
 int __wrap_openat(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (auto* nodes = ravurevare::bench::SocketNodes::active()) {
-        const int fd = nodes->open(path, flags);
-        if (fd != ravurevare::bench::SocketNodes::kNotOurs) return fd;
-    }
+    if (const int fd = openedStandIn(path, flags); fd != ravurevare::bench::SocketNodes::kNotOurs) return fd;
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
     return __real_openat(directory, path, flags, mode);
 }
 

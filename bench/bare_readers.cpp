@@ -143,6 +143,7 @@ ReaderTally runFloorReader(const std::vector<std::string>& paths, const RunShape
     ReaderTally tally;
     tally.cpuSeconds = cpu() - cpuStart;
     tally.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    tally.keptCounts = ring.total();
     stopPlates(fds.size(), link);
     for (const auto& plate : plates) tally.add(plate);
     tally.expected = shape.framesPerPlate * static_cast<std::int64_t>(plates.size());
@@ -172,6 +173,7 @@ ReaderTally runHidapiReader(const std::vector<std::string>& paths, const RunShap
 
     const int libraryThreads = processThreads() - threadsBefore;
     std::vector<PlateTally> plates(paths.size());
+    std::vector<std::int64_t> kept(paths.size());
     const double cpuStart = cpu();
     const auto wallStart = std::chrono::steady_clock::now();
     const auto readPlate = [&](std::size_t plate) {
@@ -187,6 +189,7 @@ ReaderTally runHidapiReader(const std::vector<std::string>& paths, const RunShap
             ring.store(frame);
             tally.take(plate, frame.sequence, arrivals);
         }
+        kept[plate] = ring.total();
     };
     // The start is written from this thread before the readers run: their first wait is for the
     // plates' first frames, 200 USB frames ahead.
@@ -199,6 +202,7 @@ ReaderTally runHidapiReader(const std::vector<std::string>& paths, const RunShap
     tally.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     tally.cpuSeconds = cpu() - cpuStart;
     tally.libraryThreads = libraryThreads;
+    for (const std::int64_t sum : kept) tally.keptCounts += sum;
     stopPlates(devices.size(), link);
     for (const auto& plate : plates) tally.add(plate);
     tally.expected = shape.framesPerPlate * static_cast<std::int64_t>(plates.size());

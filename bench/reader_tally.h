@@ -85,6 +85,14 @@ private:
 class CountsRing {
 public:
     void store(const protocol::DecodedFrame& frame) { ring_[next_++ % ring_.size()] = frame.counts; }
+    // The sum of what the ring holds: handed back with the reader's tally so that no compiler
+    // takes the decoding and the stores for dead code.
+    std::int64_t total() const {
+        std::int64_t sum = 0;
+        for (const auto& counts : ring_)
+            for (const std::int32_t count : counts) sum += count;
+        return sum;
+    }
 
 private:
     std::array<std::array<std::int32_t, protocol::frame::kChannels>, 4096> ring_{};
@@ -99,7 +107,8 @@ struct ReaderTally {
     double cpuSeconds = 0;       // every thread of the reader
     double wallSeconds = 0;
     std::vector<std::int64_t> latencies;  // ns
-    int libraryThreads = 0;  // threads a library started in the reader's process
+    std::int64_t keptCounts = 0;  // the bare readers' rings, summed at the end
+    int libraryThreads = 0;       // threads a library started in the reader's process
     // The driver's CPU seconds on its host thread and on the backend's I/O thread (the rest of
     // cpuSeconds is its writer threads and the process's idle ones).
     double hostSeconds = 0;

@@ -19,6 +19,9 @@
 // complete or frames were lost.
 //
 //   ravurevare_real_clock_run [--backend emulated|simulated] [--plates N] [--rate HZ] [--seconds S]
+//
+// With --compare it runs instead the side-by-side of three readers of the same plates
+// (bench/reader_comparison.h).
 
 #include <sys/resource.h>
 #include <time.h>
@@ -41,6 +44,7 @@
 #include "plate/zel_hid_plate_device.h"
 #include "platform/linux/linux_system_calls.h"
 #include "platform/sim/sim_system_calls.h"
+#include "reader_comparison.h"
 #include "services/clocked_message_loop.h"
 #include "services/posix_message_loop.h"
 #include "support/hidraw_emulation/emulated_plates.h"
@@ -52,22 +56,45 @@ namespace {
 struct Options {
     bool valid = true;
     bool simulated = false;
+    bool compare = false;
     int plates = 16;
     float rate = 1000.0f;
     int seconds = 60;
+    int rounds = 2;
+    std::string nodes = "both";
 };
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--backend") == 0) {
-            options.simulated = std::strcmp(argv[i + 1], "simulated") == 0;
-            options.valid = options.valid && (options.simulated || std::strcmp(argv[i + 1], "emulated") == 0);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0) {
+            options.compare = true;
+            continue;
         }
-        if (std::strcmp(argv[i], "--plates") == 0) options.plates = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--rate") == 0) options.rate = std::strtof(argv[i + 1], nullptr);
-        if (std::strcmp(argv[i], "--seconds") == 0) options.seconds = std::atoi(argv[i + 1]);
+        if (i + 1 >= argc) {
+            options.valid = false;
+            break;
+        }
+        const char* value = argv[++i];
+        if (std::strcmp(argv[i - 1], "--backend") == 0) {
+            options.simulated = std::strcmp(value, "simulated") == 0;
+            options.valid = options.valid && (options.simulated || std::strcmp(value, "emulated") == 0);
+        } else if (std::strcmp(argv[i - 1], "--plates") == 0) {
+            options.plates = std::atoi(value);
+        } else if (std::strcmp(argv[i - 1], "--rate") == 0) {
+            options.rate = std::strtof(value, nullptr);
+        } else if (std::strcmp(argv[i - 1], "--seconds") == 0) {
+            options.seconds = std::atoi(value);
+        } else if (std::strcmp(argv[i - 1], "--rounds") == 0) {
+            options.rounds = std::atoi(value);
+        } else if (std::strcmp(argv[i - 1], "--nodes") == 0) {
+            options.nodes = value;
+            options.valid = options.valid && (options.nodes == "fuse" || options.nodes == "socket" || options.nodes == "both");
+        } else {
+            options.valid = false;
+        }
     }
+    options.valid = options.valid && options.plates > 0 && options.rate > 0 && options.seconds > 0 && options.rounds > 0;
     return options;
 }
 
@@ -360,9 +387,16 @@ int run(const Options& options, Backend& backend) {
 int main(int argc, char** argv) {
     const ravurevare::Options options = ravurevare::parse(argc, argv);
     if (!options.valid) {
-        std::fprintf(stderr, "usage: %s [--backend emulated|simulated] [--plates N] [--rate HZ] [--seconds S]\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--backend emulated|simulated] [--plates N] [--rate HZ] [--seconds S]\n"
+                     "       %s --compare [--nodes fuse|socket|both] [--rounds N] [--plates N] [--rate HZ] [--seconds S]\n",
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (options.compare) {
+        ravurevare::platform::emulation::runUnderUmockdev(argv);
+        return ravurevare::bench::runComparison({options.plates, options.rate, options.seconds, options.rounds,
+                                                 options.nodes != "socket", options.nodes != "fuse"});
     }
     if (options.simulated) {
         ravurevare::SimulatedBackend backend(options.plates);

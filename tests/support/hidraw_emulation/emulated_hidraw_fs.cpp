@@ -6,6 +6,7 @@
 #include <linux/hidraw.h>
 #include <linux/input.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <stdexcept>
 
@@ -387,6 +389,18 @@ std::uint64_t EmulatedHidrawFs::kernelDrops(const std::string& name) {
     return findNode(name)->drops;
 }
 
+void EmulatedHidrawFs::observeDeliveries(DeliveryObserver observer) {
+    const std::lock_guard lock(mutex_);
+    deliveryObserver_ = std::move(observer);
+}
+
+std::chrono::nanoseconds EmulatedHidrawFs::threadCpuTime() {
+    clockid_t clock{};
+    timespec time{};
+    if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || ::clock_gettime(clock, &time) != 0) return {};
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 void EmulatedHidrawFs::withDevices(const std::function<void()>& change) {
     const std::lock_guard lock(mutex_);
     change();
@@ -472,7 +486,8 @@ void EmulatedHidrawFs::deliverReports() {
     const std::lock_guard lock(mutex_);
     const sim::Micros until = now();
     const auto full = [](const OpenFile& file) { return file.queue.size() == kKernelQueue - 1; };
-    for (auto& node : nodes_) {
+    for (std::size_t index = 0; index < nodes_.size(); ++index) {
+        const auto& node = nodes_[index];
         sim::PlateFirmware* firmware = node->device->firmware.get();
         if (!node->present || firmware == nullptr) continue;
         std::vector<std::pair<OpenFile*, bool>> readers;  // each with: full since the last frame
@@ -485,6 +500,7 @@ void EmulatedHidrawFs::deliverReports() {
         sim::Report report;
         sim::Micros sentAt = 0;
         while (!filledNow() && firmware->takeReport(until, report, sentAt)) {
+            if (deliveryObserver_ && !readers.empty()) deliveryObserver_(index, report);
             for (const auto& [file, fullSinceLastFrame] : readers) {
                 if (fullSinceLastFrame) {
                     ++node->drops;  // the ring's last slot stays free: the newest report is lost

@@ -84,6 +84,15 @@ public:
     void withDevices(const std::function<void()>& change);
     // Microseconds on the firmware's clock.
     sim::Micros now() const;
+    // The file of the node `name` in this file system (what /dev/hidrawN leads to).
+    std::string pathOf(const std::string& name) const { return mountPoint_ + "/" + name; }
+    // Called, on the file system's thread, for every report moved into a node's open files (with
+    // the node's index, in the order the nodes were added), just before their readers are woken:
+    // a benchmark takes the report's arrival there. Set it while no node is open.
+    using DeliveryObserver = std::function<void(std::size_t node, const sim::Report& report)>;
+    void observeDeliveries(DeliveryObserver observer);
+    // CPU time of the file system's thread so far: the emulated kernel's share of the process.
+    std::chrono::nanoseconds threadCpuTime();
 
 private:
     struct Node;
@@ -108,6 +117,7 @@ private:
     int usbFrames_ = -1;  // a timer that expires every USB frame
     std::set<std::uint64_t> openRequests_;  // opens not answered yet, on the file system's thread
     std::list<HeldOpen> heldOpens_;  // in the order the kernel's lock lets them through
+    DeliveryObserver deliveryObserver_;
     std::thread thread_;
 };
 

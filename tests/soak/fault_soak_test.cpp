@@ -51,7 +51,8 @@ SoakResult comeAndGo(std::size_t leakPerMinute, std::vector<std::vector<char>>& 
                         .duration = services::millis(4 * 60'000),
                         .plates = 16,
                         .memorySampleEvery = kResidentMemoryTellsLeaks ? services::millis(60'000) : 0,
-                        // Samples at rest lie within 100 KiB of one another over these minutes.
+                        // Samples at rest lie within about 100 KiB of one another over these minutes; the leak
+                        // below adds 300 KiB.
                         .memoryGrowthBound = 192 << 10};
     if (leakPerMinute > 0) options.onVirtualMinute = [&] { leaked.emplace_back(leakPerMinute, char{1}); };
     return runFaultSoak(options);

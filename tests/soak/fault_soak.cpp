@@ -36,6 +36,12 @@ constexpr Micros kCallBound = millis(30'000);
 // finished then hangs.
 constexpr Micros kHangGuard = millis(60'000);
 constexpr std::size_t kMaxViolations = 20;
+// Coming to rest before a memory sample: each step waits this long (the plates plugged back are
+// found and opened again, the runs end) and at most the bound, past which a system still busy
+// is a fault of its own.
+constexpr Micros kSettling = millis(2'000);
+constexpr Micros kRestBound = millis(30'000);
+constexpr std::int32_t kRestRunSamples = 100;
 
 enum class Fault { none, unplug, silence, garbage, foreignReports, wrongEcho, manyChannels, shortReports,
                    sequenceGaps, lostReplies, count };
@@ -206,8 +212,15 @@ private:
         inTick_ = true;
         result_.deepestLoops = std::max(result_.deepestLoops, acquisitions.depth());
         const Micros now = clock.now();
-        if (options_.memorySampleEvery > 0 && now >= nextMemorySample_) sampleMemory();
-        if (now >= end_) {
+        if (options_.onVirtualMinute && now >= nextMinute_) {
+            nextMinute_ += millis(60'000);
+            options_.onVirtualMinute();
+        }
+        if (rest_ != Rest::none) {
+            settle(now);
+        } else if (options_.memorySampleEvery > 0 && now >= nextMemorySample_) {
+            comeToRest(now);
+        } else if (now >= end_) {
             stopEveryRun();
             finished_ = true;
         } else {
@@ -267,7 +280,7 @@ private:
         const auto plates = devices_->get_Plates()->get_NewEnum();
         for (const auto& plate : plates) {
             if (!plate->get_DeviceIsOpen() || plate->get_AcquisitionON() || !chance(0.3)) continue;
-            startRun(plate);
+            startRun(plate, randomRunLength());
         }
         if (plates.empty()) return;
         const auto plate = commandTarget(plates);
@@ -300,20 +313,25 @@ private:
         return plates[static_cast<std::size_t>(uniform(0, static_cast<int>(plates.size()) - 1))];
     }
 
-    void startRun(const std::shared_ptr<ZEL_HID_PlateDevice>& plate) {
+    // A zeroing of so many samples (negative), a run of so many, or an open-ended run (0).
+    std::int32_t randomRunLength() {
+        const int kind = uniform(0, 3);
+        if (kind == 0) return -uniform(10, 500);
+        if (kind == 1) return uniform(10, 3'000);
+        return 0;
+    }
+
+    void startRun(const std::shared_ptr<ZEL_HID_PlateDevice>& plate, std::int32_t length) {
         Slot* slot = slotOf(text::narrow(plate->get_DevicePathName()));
         if (!slot) return violation("a plate in the collection that is no plate of the soak");
         leaveUnread(*slot);
         slot->frames = FrameTrack{};
         ++result_.counts.runsStarted;
-        const int kind = uniform(0, 3);
         hostCall("a run's start", [&] {
-            if (kind == 0)
-                plate->Acquire_Zero(uniform(10, 500), true, 0, 0);
-            else if (kind == 1)
-                plate->Acquisition_start(uniform(10, 3'000), -1, true, false, 0, 0);
+            if (length < 0)
+                plate->Acquire_Zero(-length, true, 0, 0);
             else
-                plate->Acquisition_start(-1, -1, true, false, 0, 0);
+                plate->Acquisition_start(length > 0 ? length : -1, -1, true, false, 0, 0);
         });
     }
 
@@ -339,8 +357,62 @@ private:
         reports.Sleep(static_cast<std::uint32_t>(uniform(50, 1'500)));
     }
 
-    void sampleMemory() {
+    // --- the memory at rest ------------------------------------------------------------------
+
+    // The resident memory of a busy moment depends on what that moment holds (runs of different
+    // lengths, queues, the allocator's free pages), and so does a quiet one: a plate keeps its
+    // last run's samples for the host until the next run. Compared with another moment it
+    // scatters by more than a leak of hours. So each sample is taken in the same state: every
+    // plate plugged back without a fault, every run ended, then one short run of the same
+    // length on every plate, so that each holds the same samples; no acquisition loop running,
+    // the allocator's free pages given back. The schedule pauses meanwhile and goes on as before.
+    enum class Rest { none, endingRuns, reopening, sameRuns };
+
+    void comeToRest(Micros now) {
         nextMemorySample_ += options_.memorySampleEvery;
+        rest_ = Rest::endingRuns;
+        restingSince_ = now;
+        for (Slot& slot : slots_) heal(slot);
+        stopEveryRun();
+    }
+
+    void settle(Micros now) {
+        adviseNewPlates();
+        const bool atRest = acquisitions.depth() == 0 && !anyRunOn();
+        const Micros rested = now - restingSince_;
+        if (rested < kSettling || (!atRest && rested < kRestBound)) return;
+        if (!atRest) violation("the plates did not come to rest within " + std::to_string(kRestBound / 1000) + " ms");
+        if (rest_ == Rest::endingRuns) {
+            // A plate opened again while its replies were lost stays uninitialised until the
+            // host opens it once more.
+            rest_ = Rest::reopening;
+            restingSince_ = now;
+            for (const auto& plate : devices_->get_Plates()->get_NewEnum())
+                if (!plate->get_DeviceIsInitialized())
+                    hostCall("opening again", [&] { plate->put_DevicePathName(true, plate->get_DevicePathName()); });
+            return;
+        }
+        if (rest_ == Rest::reopening) {
+            rest_ = Rest::sameRuns;
+            restingSince_ = now;
+            // Sized as it starts, a run's buffers are the same however far it got: stopped at
+            // once, each run ends with its first sample, whatever the plate's rate.
+            for (const auto& plate : devices_->get_Plates()->get_NewEnum())
+                if (plate->get_DeviceIsInitialized()) startRun(plate, kRestRunSamples);
+            stopEveryRun();
+            return;
+        }
+        rest_ = Rest::none;
+        releaseFreeMemory();
+        sampleMemory();
+    }
+
+    bool anyRunOn() {
+        const auto plates = devices_->get_Plates()->get_NewEnum();
+        return std::any_of(plates.begin(), plates.end(), [](const auto& plate) { return plate->get_AcquisitionON(); });
+    }
+
+    void sampleMemory() {
         const auto resident = residentBytes();
         if (!resident) return;
         std::vector<std::int64_t>& samples = result_.residentBytes;
@@ -416,6 +488,9 @@ private:
     std::unique_ptr<ZEL_HID_Devices> devices_;
     Micros end_;
     Micros nextMemorySample_ = clock.now() + options_.memorySampleEvery;
+    Micros nextMinute_ = clock.now() + millis(60'000);
+    Rest rest_ = Rest::none;
+    Micros restingSince_ = 0;
     bool inTick_ = false;
     bool finished_ = false;
     SoakResult result_;

@@ -9,9 +9,11 @@
 //     delivered frame whose sequence number shows the gap, or belongs to a run that ended; a
 //     run delivers no frame read before its start reached the plate;
 //   - at the end, once the faults are healed, the collection holds exactly the plates on the bus;
-//   - when asked, that its resident memory stays flat: sampled at every period of virtual time,
-//     it may not grow by more than a bound past the first sample (the first period warms the
-//     pools and queues up to their working size).
+//   - when asked, that its resident memory stays flat: at the end of every period of virtual
+//     time the schedule pauses until the system is at rest (plates plugged back and healed, runs
+//     ended, the loop idle, free pages given back to the system), and the memory sampled then may
+//     not grow by more than a bound past the first sample (the first period warms the pools and
+//     queues up to their working size).
 // Crashes and leaks are left to the sanitizers of the build that runs it.
 //
 // The same seed gives the same schedule and the same result, so a failure is replayed by its
@@ -35,6 +37,9 @@ struct SoakOptions {
     std::int64_t memoryGrowthBound = 1 << 20;
     // Told of each sample as it is taken (virtual time, bytes), so a long run shows its progress.
     std::function<void(services::Micros, std::int64_t)> onMemorySample{};
+    // Called at every virtual minute from the host's thread: lets a test leak on purpose, to show
+    // that the memory check catches it.
+    std::function<void()> onVirtualMinute{};
 };
 
 // What happened, so a run that met no fault cannot pass for one that survived them.

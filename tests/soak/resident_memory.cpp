@@ -3,6 +3,10 @@
 #include <fstream>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ravurevare::soak {
 
 std::optional<std::int64_t> residentBytes() {
@@ -19,6 +23,12 @@ std::optional<std::int64_t> residentBytes() {
     }
 #endif
     return std::nullopt;
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace ravurevare::soak

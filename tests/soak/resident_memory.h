@@ -10,4 +10,8 @@ namespace ravurevare::soak {
 // libraries); nothing where the system does not tell (only Linux does here).
 std::optional<std::int64_t> residentBytes();
 
+// Gives the allocator's free pages back to the system (where the C library can), so that what
+// is resident afterwards is what the process holds, not what it held at its busiest.
+void releaseFreeMemory();
+
 }  // namespace ravurevare::soak

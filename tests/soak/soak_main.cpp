@@ -1,9 +1,9 @@
 // ravurevare_soak: the fault soak for as long as asked.
 //   ravurevare_soak [--hours H | --seconds S] [--seed N] [--plates P] [--memory-every S]
 // Virtual time (default one hour); without --seed a seed is drawn and printed, so a failing run
-// can be replayed. The resident memory is sampled every virtual hour (or every S seconds of
-// virtual time) and may not grow by more than 1 MiB past the first sample. Exits 1 when an
-// invariant broke.
+// can be replayed. The resident memory is sampled at rest every virtual hour (or every S
+// seconds of virtual time) and may not grow by more than 1 MiB past the first sample. Exits 1
+// when an invariant broke.
 
 #include <cstdio>
 #include <cstdlib>

@@ -16,6 +16,8 @@ packages=(
   "${demo_packages[@]}"
   # native tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14
+  # LLVM's linker: the Linux trees link their many test programs with it (cmake/Linker.cmake)
+  lld
   # libFuzzer and the sanitizer runtimes of clang 14, for the fuzz targets
   libclang-rt-14-dev
   # the Linux backend's tests over emulated hidraw plates

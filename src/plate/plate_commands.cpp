@@ -76,7 +76,10 @@ bool ZEL_HID_PlateDevice::WaitForReply(std::uint8_t code, ByteArray& buffer) {
         if (waited >= kCommandTimeoutMs) return false;
         if (polled) CMD_PollRequest();
         if (!reader_.read(report, kCommandTimeoutMs - waited)) return false;
-        if (report[1] == code) {
+        // A reply that lost bytes on the way is no reply: its zeros are not the plate's values,
+        // and a record taken from them would be written back over the plate's own (the power-on
+        // ramp and the converter getters write the record they hold).
+        if (report[1] == code && !reader_.lastReportShort()) {
             std::copy(report.begin(), report.end(), buffer.elements().begin());
             return true;
         }

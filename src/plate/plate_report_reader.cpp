@@ -35,7 +35,9 @@ bool PlateReportReader::deliver(Report& report) {
     const State state = transfer_->state();
     transfer_->reset();
     if (state != State::Completed) return false;
-    if (const std::uint32_t received = transfer_->transferred(); received < buffer_.size()) {
+    const std::uint32_t received = transfer_->transferred();
+    lastReportShort_ = received < buffer_.size();
+    if (lastReportShort_) {
         ++shortReports_;
         std::fill(buffer_.begin() + received, buffer_.end(), std::uint8_t{0});
     }

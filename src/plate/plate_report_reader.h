@@ -61,6 +61,8 @@ public:
     // stand for the bytes that never came): their missing bytes read as 0, never as an earlier
     // report's.
     std::uint64_t shortReports() const { return shortReports_; }
+    // Whether the report read last (read or collected) was one of those.
+    bool lastReportShort() const { return lastReportShort_; }
 
     // When the report delivered last (read, collected or taken from the kept frames) reached
     // the host, on the system's monotonicMicros() clock.
@@ -87,6 +89,7 @@ private:
     std::size_t keptCount_ = 0;
     std::int64_t arrivalMicros_ = 0;
     std::uint64_t shortReports_ = 0;
+    bool lastReportShort_ = false;
     LatencyStatistics latency_;
 };
 

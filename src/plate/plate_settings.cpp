@@ -243,10 +243,15 @@ void ZEL_HID_PlateDevice::put_AD_TurboMode(bool Default, std::int16_t value) {
     storeADParams(Default, record);
 }
 
-// A stored turbo mode the converter cannot run is repaired on the plate, not reported.
+// A stored turbo mode the converter cannot run is repaired on the plate, not reported. A record
+// that was never read from the plate (its replies were lost at the open) holds the blank image,
+// not what the plate stores: it reads as repaired, but writing the repair would put the blank
+// 0 V excitation and the slowest rate over the plate's own record, and every later open and run
+// would take them from there.
 std::int16_t ZEL_HID_PlateDevice::get_AD_TurboMode(bool Default) {
     const std::uint8_t turbo = adParams(Default)[kTurboByte];
     if (turbo >= kLowestTurbo && turbo <= kHighestTurbo) return turbo;
+    if (!adParamsRead(Default)) return kLowestTurbo;
     put_AD_TurboMode(Default, kLowestTurbo);
     return adParams(Default)[kTurboByte];
 }
@@ -257,10 +262,12 @@ void ZEL_HID_PlateDevice::put_AD_Decimation(bool Default, std::int16_t value) {
     storeADParams(Default, record);
 }
 
-// A stored decimation the converter cannot run is repaired on the plate, not reported.
+// A stored decimation the converter cannot run is repaired on the plate, not reported; a record
+// never read is only read as repaired, as the turbo mode is.
 std::int16_t ZEL_HID_PlateDevice::get_AD_Decimation(bool Default) {
     const std::int16_t decimation = storedConverterRate(Default).decimation;
     if (decimation >= kLowestDecimation && decimation <= kHighestDecimation) return decimation;
+    if (!adParamsRead(Default)) return kHighestDecimation;
     put_AD_Decimation(Default, kHighestDecimation);
     return storedConverterRate(Default).decimation;
 }

@@ -275,6 +275,8 @@ private:
     void CMD_SetBackgroundCal(bool CalON);
     ByteArray& adParams(bool Default) { return Default ? prv_ADParamsDefault : prv_ADParams; }
     const ByteArray& adParams(bool Default) const { return Default ? prv_ADParamsDefault : prv_ADParams; }
+    // Until the plate's record is read, the image is the blank one of the reset, not the plate's.
+    bool adParamsRead(bool Default) const { return Default ? prv_bADParamsDefaultRead : prv_bADParamsRead; }
     // The record image becomes `record`, which is written to the plate when it differs.
     void storeADParams(bool Default, const ByteArray& record);
     const BoundedArray<std::int32_t>& zeroSet(bool Default) const { return Default ? prv_lZeroDefault : prv_lZero; }

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "plate_fixture.h"
+#include "sim/eeprom_layout.h"
 
 namespace ravurevare::testing {
 namespace {
@@ -108,6 +110,36 @@ TEST_F(PlateLifecycleTest, PlateThatStopsReplyingRaisesReadTimeoutOncePerRun) {
     plate->CMD_GetUSBFrame();
     plate->CMD_GetUSBFrame();
     EXPECT_EQ(log.count("ReadTimeout"), 2);
+}
+
+// A plate opened while its replies were lost knows nothing of its converter record, and a host
+// may still start a run on it. The plate must keep the record it holds: once it answers again
+// and is opened anew, a run of 100 samples at its 100 Hz takes about a second (not the 41 s of
+// the slowest rate, with the excitation at 0 V, that a record repaired from the blank image
+// would leave on the plate).
+TEST_F(PlateLifecycleTest, ARunOnAPlateOpenedWhileItsRepliesWereLostLeavesItsConverterRecordAlone) {
+    const sim::PlateConfig config;  // 5 V, 100 Hz
+    const std::string path = plug(config);
+    firmware(path).faults().allRepliesNeverCome = true;
+    auto plate = makePlate();
+    plate->put_DevicePathName(text::widen(path));
+    ASSERT_FALSE(plate->get_DeviceIsInitialized());
+    plate->Acquisition_start(100, -1, true, false, 0, 0);
+    loop.runFor(services::millis(2'000));
+
+    firmware(path).faults().allRepliesNeverCome = false;
+    plate->put_DevicePathName(true, text::widen(path));
+    ASSERT_TRUE(plate->get_DeviceIsInitialized());
+    const auto& eeprom = firmware(path).eeprom();
+    EXPECT_TRUE(std::equal(config.adParams.begin(), config.adParams.end(), eeprom.begin() + sim::eeprom::kConverterCurrent));
+    EXPECT_EQ(plate->get_AD_Frequency(), 100.0f);
+    log.clear();
+    plate->Acquisition_start(100, -1, true, false, 0, 0);
+    // The polling tick runs the loop until the run is over, so the virtual time it took tells the
+    // plate's rate.
+    const services::Micros started = clock.now();
+    ASSERT_TRUE(loop.runUntil([&] { return log.count("TestDone 100") == 1; }, started + services::millis(60'000)));
+    EXPECT_LT(clock.now() - started, services::millis(1'500));
 }
 
 TEST_F(PlateLifecycleTest, AssigningTheSamePathDoesNothingUnlessReopened) {

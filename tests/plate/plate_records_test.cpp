@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "plate/plate_fixture.h"
+#include "sim/eeprom_layout.h"
+#include "support/report_mutating_system_calls.h"
 
 namespace ravurevare::testing {
 namespace {
@@ -387,6 +390,29 @@ TEST_F(PlateRecordsTest, ConverterWriteIsFollowedBySelfCalibrationOnlyWhenItGoes
         EXPECT_EQ(commandsSent(), c.sent);
         EXPECT_EQ(log.count("WriteTimeout"), c.writeTimeouts);
     }
+}
+
+// A reply that lost bytes on its way up (the stack delivered it short) is no reply: the zeros in
+// place of its missing bytes are not the plate's values. A converter record taken from one
+// ({5 V, turbo 0, decimation 0}) would go back over the plate's own record with the power-on
+// ramp of the same open, and the rate getter would then store the slowest rate there.
+TEST_F(PlateRecordsTest, ReplyThatCameShortIsNoReply) {
+    ReportMutatingSystemCalls reports{sys};
+    AcquisitionLoop acquisitionsOverReports{reports, loop};
+    reports.setMutator([](const std::string&, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t) {
+        // The current converter record's reply, down to its code, set flag and excitation.
+        if (size > 2 && bytes[1] == 8 && bytes[2] == 0) size = 4;
+    });
+    const sim::PlateConfig config;
+    const std::string path = plug(config);
+    ZEL_HID_PlateDevice plate(PlateEnvironment{reports, loop, acquisitionsOverReports});
+    plate.advise(&log);
+    plate.put_DevicePathName(text::widen(path));
+    EXPECT_FALSE(plate.get_DeviceIsInitialized());
+    EXPECT_EQ(log.count("ReadTimeout"), 1);
+    (void)plate.get_AD_Frequency();
+    const auto& eeprom = firmware(path).eeprom();
+    EXPECT_TRUE(std::equal(config.adParams.begin(), config.adParams.end(), eeprom.begin() + sim::eeprom::kConverterCurrent));
 }
 
 TEST_F(PlateRecordsTest, ClosedPlateLeavesItsSerialNumberAlone) {

@@ -1,11 +1,13 @@
 // Calibration and converter settings on a simulated plate: the host's argument errors, the
 // images the lets keep, and exactly which records go to the plate.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 #include "plate_fixture.h"
+#include "sim/eeprom_layout.h"
 #include "common/component_error.h"
 
 namespace ravurevare::testing {
@@ -292,6 +294,31 @@ TEST_F(SettingsTest, ReadingAnInvalidStoredValueRepairsTheRecordOnThePlate) {
     clearTraffic();
     EXPECT_EQ(plate->get_AD_Decimation(), 8000);
     EXPECT_EQ(reportsSent(), recordWrite(0, {255, 16, 0x40, 0x1F}));
+}
+
+// A record whose read went unanswered holds the blank image, not what the plate stores: the
+// getters read it as the repaired values but never write those over the plate's own record.
+TEST_F(SettingsTest, AConverterRecordNeverReadIsNotRepairedOnThePlate) {
+    const sim::PlateConfig config;  // 5 V, 100 Hz in both records
+    const std::string path = plug(config);
+    firmware(path).faults().allRepliesNeverCome = true;
+    const auto plate = makePlate();
+    plate->put_DevicePathName(text::widen(path));
+    firmware(path).faults().allRepliesNeverCome = false;
+    clearTraffic();
+    for (const bool Default : {false, true}) {
+        SCOPED_TRACE(Default);
+        EXPECT_EQ(plate->get_AD_TurboMode(Default), 1);
+        EXPECT_EQ(plate->get_AD_Decimation(Default), 8000);
+        EXPECT_FLOAT_EQ(plate->get_AD_Frequency(Default), 10'000'000.0f / (8001.0f * 512.0f));
+        EXPECT_FLOAT_EQ(plate->get_AD_3DBFrequency(Default), 10'000'000.0f / (8001.0f * 512.0f) * 0.262f);
+        EXPECT_FALSE(plate->storedConverterRate(Default).runnable);
+    }
+    EXPECT_TRUE(traffic.empty());
+    const auto& eeprom = firmware(path).eeprom();
+    EXPECT_TRUE(std::equal(config.adParams.begin(), config.adParams.end(), eeprom.begin() + sim::eeprom::kConverterCurrent));
+    EXPECT_TRUE(std::equal(config.adParamsDefault.begin(), config.adParamsDefault.end(),
+                           eeprom.begin() + sim::eeprom::kConverterDefault));
 }
 
 TEST_F(SettingsTest, LetsOnAClosedPlateChangeOnlyTheImage) {

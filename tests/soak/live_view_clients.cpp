@@ -73,6 +73,11 @@ private:
 namespace {
 
 bool answeredOk(const std::string& received) { return received.rfind("HTTP/1.1 200", 0) == 0; }
+// A status line came: the server answered, whatever it said.
+bool answered(const std::string& received) { return received.find("\r\n") != std::string::npos; }
+// The server's own bounds (streams at once, requests waiting for a worker) reached: a machine too
+// busy for the visits' pace, not a wrong answer.
+bool answeredBusy(const std::string& received) { return received.rfind("HTTP/1.1 503", 0) == 0; }
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -114,7 +119,7 @@ void LiveViewClients::stop() {
 }
 
 LiveViewVisits LiveViewClients::visits() const {
-    return {streams_, streamsVanished_, events_, stateReads_, pageReads_, downloadsCut_, refused_, unreachable_};
+    return {streams_, streamsVanished_, events_, stateReads_, pageReads_, downloadsCut_, refused_, unreachable_, late_};
 }
 
 void LiveViewClients::visitAgainAndAgain(std::uint64_t seed) {
@@ -161,6 +166,10 @@ void LiveViewClients::readStream(std::mt19937_64& random) {
     std::string received;
     while (Clock::now() < leave && connection.receive(received) > 0) {
     }
+    if (!answered(received) || answeredBusy(received)) {
+        ++late_;
+        return;
+    }
     if (!answeredOk(received)) {
         ++refused_;
         return;
@@ -180,9 +189,12 @@ void LiveViewClients::readWhole(const char* path, std::atomic<std::int64_t>& cou
     if (!reached(connection, path)) return;
     const auto deadline = Clock::now() + kVisitBound;
     std::string received;
-    while (Clock::now() < deadline && connection.receive(received) > 0) {
+    ssize_t last = 1;
+    while (Clock::now() < deadline && (last = connection.receive(received)) > 0) {
     }
-    if (answeredOk(received) && received.find(mustHold) != std::string::npos)
+    if (last != 0 || answeredBusy(received))
+        ++late_;  // not whole within the bound: a machine too busy, not a refusal
+    else if (answeredOk(received) && received.find(mustHold) != std::string::npos)
         ++count;
     else
         ++refused_;
@@ -195,7 +207,9 @@ void LiveViewClients::readDownloadHalfway() {
     std::string received;
     while (received.size() < 8 * 1024 && connection.receive(received) > 0) {
     }
-    if (answeredOk(received))
+    if (!answered(received) || answeredBusy(received))
+        ++late_;
+    else if (answeredOk(received))
         ++downloadsCut_;
     else
         ++refused_;

@@ -4,6 +4,7 @@
 // comes to rest.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -48,7 +49,7 @@ private:
     bool stopped_ = false;
     int visiting_ = 0;
     std::atomic<std::int64_t> streams_{0}, streamsVanished_{0}, events_{0}, stateReads_{0}, pageReads_{0},
-        downloadsCut_{0}, refused_{0}, unreachable_{0};
+        downloadsCut_{0}, refused_{0}, unreachable_{0}, late_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -1,7 +1,5 @@
 #include "soak/live_view_soak.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -32,9 +30,13 @@ public:
     explicit LiveViewSoak(const LiveViewSoakOptions& options) : options_(options) {}
 
     LiveViewSoakResult run() {
-        const std::filesystem::path recordings =
-            std::filesystem::temp_directory_path() / ("ravurevare_live_view_soak_" + std::to_string(getpid()));
-        std::filesystem::create_directory(recordings);
+        // A folder of its own for the recordings (none is started), made new: never one that was there.
+        std::string pattern = (std::filesystem::temp_directory_path() / "ravurevare_live_view_soak_XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            violation("no folder for the recordings in " + std::filesystem::temp_directory_path().string());
+            return result_;
+        }
+        const std::filesystem::path recordings = pattern;
         const std::string plates = std::to_string(options_.plates);
         const std::string rate = std::to_string(options_.rateHz);
         const std::string folder = recordings.string();
@@ -150,7 +152,7 @@ std::string describe(const LiveViewSoakResult& result) {
     out << result.virtualTime / 1'000'000 << " s of virtual time, serve exited " << result.exitCode << "\n"
         << "visits: " << v.streams << " streams (" << v.streamsVanished << " left with a reset) bringing " << v.events
         << " events, " << v.stateReads << " states, " << v.pageReads << " pages, " << v.downloadsCut
-        << " downloads left halfway, " << v.refused << " refused, " << v.unreachable << " unreachable\n";
+        << " downloads left halfway, " << v.refused << " refused, " << v.unreachable << " unreachable, " << v.late << " late\n";
     if (!result.residentBytes.empty()) {
         out << "resident memory at each sample, KiB:";
         for (const std::int64_t bytes : result.residentBytes) out << ' ' << bytes / 1024;

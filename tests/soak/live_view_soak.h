@@ -45,6 +45,7 @@ struct LiveViewVisits {
     std::int64_t downloadsCut = 0;     // the plotting library's file, left halfway
     std::int64_t refused = 0;          // answers that were no 200, or not what they should hold
     std::int64_t unreachable = 0;      // connections refused (the server not listening yet) or failed
+    std::int64_t late = 0;             // answers not come or not whole within a visit's bounds, or 503
 };
 
 struct LiveViewSoakResult {

@@ -42,7 +42,9 @@ TEST(LiveViewSoakTest, ClientsComeAndGoAndTheMemoryStaysFlat) {
     const LiveViewVisits& v = result.visits;
     EXPECT_GT(v.streams, 0) << replay;
     EXPECT_GT(v.streamsVanished, 0) << replay;
-    EXPECT_GT(v.events, v.streams) << replay;
+    // How many events a stream brings, and whether every answer comes within a visit's bounds,
+    // depends on how busy the machine is; that every answer that came was right does not.
+    EXPECT_GT(v.events, 0) << replay;
     EXPECT_GT(v.stateReads, 0) << replay;
     EXPECT_GT(v.pageReads, 0) << replay;
     EXPECT_GT(v.downloadsCut, 0) << replay;

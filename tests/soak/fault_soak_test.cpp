@@ -12,19 +12,6 @@
 namespace ravurevare::soak {
 namespace {
 
-// AddressSanitizer keeps freed memory in quarantine, so the resident memory says nothing there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryTellsLeaks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryTellsLeaks = false;
-#else
-constexpr bool kResidentMemoryTellsLeaks = true;
-#endif
-#else
-constexpr bool kResidentMemoryTellsLeaks = true;
-#endif
-
 TEST(FaultSoakTest, SixteenPlatesKeepEveryFrameAndTheCollectionThroughASeededScheduleOfFaults) {
     for (const std::uint64_t seed : {1u, 2u}) {
         const SoakResult result = runFaultSoak({.seed = seed, .duration = services::millis(40'000), .plates = 16});

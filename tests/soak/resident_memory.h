@@ -1,10 +1,23 @@
 #pragma once
-// The process's resident memory, for the soak's check that a long run does not grow.
+// The process's resident memory, for the soaks' check that a long run does not grow.
 
 #include <cstdint>
 #include <optional>
 
 namespace ravurevare::soak {
+
+// AddressSanitizer keeps freed memory in quarantine, so the resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentMemoryTellsLeaks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kResidentMemoryTellsLeaks = false;
+#else
+inline constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
+#else
+inline constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
 
 // Bytes of this process's anonymous memory in memory now (not the pages of its program and
 // libraries); nothing where the system does not tell (only Linux does here).

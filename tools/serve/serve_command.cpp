@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "kept_zeros.h"
 #include "live_view.h"
 #include "plate_runs.h"
@@ -27,6 +31,17 @@ std::string pageAddress(const std::string& host, int port, const std::string& to
            (token.empty() ? "" : "?token=" + token);
 }
 
+// A page's first event carries the whole ring, about a megabyte at 1000 Hz. Once such a block
+// is freed, the C library raises its threshold for mapping blocks of their own to that size, so
+// later ones come from the arena of whichever server thread built them, and each arena keeps
+// its free top: the server then held 60 to 80 MB at rest instead of 6. A fixed threshold keeps
+// large blocks mapped, and given back as they are freed.
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 std::pair<std::string, int> splitListenAddress(const std::string& address) {
@@ -44,6 +59,7 @@ std::pair<std::string, int> splitListenAddress(const std::string& address) {
 
 int runServe(ToolSession& session, const ServeOptions& options, std::ostream& out, TerminalProgress& progress) {
     using namespace serve;
+    keepLargeBlocksMapped();
     StopSignals stop;
     const auto [host, port] = splitListenAddress(options.listen);
     if (!std::filesystem::is_directory(options.recordings))

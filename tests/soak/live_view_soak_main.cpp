@@ -11,6 +11,7 @@
 #include <string>
 
 #include "soak/live_view_soak.h"
+#include "soak/resident_memory.h"
 
 int main(int argc, char** argv) {
     using namespace ravurevare;
@@ -48,11 +49,7 @@ int main(int argc, char** argv) {
     std::printf("live view soak: %d plates at %g Hz, %d clients, %.3f hours of virtual time\n", options.plates,
                 options.rateHz, options.clients, static_cast<double>(options.duration) / 3.6e9);
     std::fflush(stdout);
-    options.onMemorySample = [](services::Micros when, std::int64_t bytes) {
-        std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(when) / 3.6e9,
-                    static_cast<long long>(bytes / 1024));
-        std::fflush(stdout);
-    };
+    options.onMemorySample = soak::printMemorySample;
     const soak::LiveViewSoakResult result = soak::runLiveViewSoak(options);
     std::fputs(soak::describe(result).c_str(), stdout);
     if (!result.violations.empty()) {

@@ -1,5 +1,6 @@
 #include "soak/resident_memory.h"
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -29,6 +30,12 @@ void releaseFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+void printMemorySample(std::int64_t virtualMicros, std::int64_t bytes) {
+    std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(virtualMicros) / 3.6e9,
+                static_cast<long long>(bytes / 1024));
+    std::fflush(stdout);
 }
 
 }  // namespace ravurevare::soak

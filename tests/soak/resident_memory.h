@@ -27,4 +27,8 @@ std::optional<std::int64_t> residentBytes();
 // is resident afterwards is what the process holds, not what it held at its busiest.
 void releaseFreeMemory();
 
+// Prints one memory sample of a soak on standard output: the virtual time it was taken at
+// (microseconds) and the resident bytes. The long soaks' hourly line.
+void printMemorySample(std::int64_t virtualMicros, std::int64_t bytes);
+
 }  // namespace ravurevare::soak

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "soak/fault_soak.h"
+#include "soak/resident_memory.h"
 
 int main(int argc, char** argv) {
     using namespace ravurevare;
@@ -45,11 +46,7 @@ int main(int argc, char** argv) {
     std::printf("fault soak: %d plates, %.3f hours of virtual time, seed %llu\n", options.plates,
                 static_cast<double>(options.duration) / 3.6e9, static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
-    options.onMemorySample = [](services::Micros when, std::int64_t bytes) {
-        std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(when) / 3.6e9,
-                    static_cast<long long>(bytes / 1024));
-        std::fflush(stdout);
-    };
+    options.onMemorySample = soak::printMemorySample;
     const soak::SoakResult result = soak::runFaultSoak(options);
     std::fputs(soak::describe(result).c_str(), stdout);
     if (result.violations.empty()) return 0;

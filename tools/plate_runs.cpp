@@ -97,7 +97,13 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         for (const PlateTake& take : takes) n = std::min(n, take.summary.samples);
         return n;
     };
-    const auto allDone = [&] { return std::all_of(takes.begin(), takes.end(), [](const PlateTake& t) { return t.done; }); };
+    // Asked after every sample: kept as a count rather than searched for.
+    std::size_t platesDone = 0;
+    const auto allDone = [&] { return platesDone == takes.size(); };
+    const auto finish = [&](PlateTake& plate) {
+        plate.done = true;
+        ++platesDone;
+    };
 
     session.start(chosen);
     const services::Micros start = SessionAccess::state(session).runStart;
@@ -121,7 +127,7 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         if (plate.frameLimit > 0 && sample.frame >= plate.frameLimit) {
             // Frames lost before the end of the run still count; those after it do not.
             plate.summary.framesLost += std::max<std::int64_t>(0, plate.frameLimit - (sample.frame - sample.lostBefore));
-            plate.done = true;
+            finish(plate);
             return;
         }
         SampleRow row;
@@ -142,7 +148,7 @@ CaptureResult capturePlates(ToolSession& plates, const std::vector<Plate*>& chos
         plate.summary.framesLost += sample.lostBefore;
         if (row.clipped) ++plate.summary.clipped;
         sink(row);
-        if (limits.samples > 0 && plate.summary.samples >= limits.samples) plate.done = true;
+        if (limits.samples > 0 && plate.summary.samples >= limits.samples) finish(plate);
     };
 
     CaptureResult result;

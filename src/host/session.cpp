@@ -311,17 +311,19 @@ std::size_t Session::read(const SampleTaker& take, std::chrono::milliseconds idl
     // Asked by the component after every pass over the plates, inside its loop: nothing may be
     // thrown through it.
     const auto over = [&] {
+        const std::size_t takenBefore = taken;
         while (more && !takeError && !s.samples.empty()) {
             const Sample sample = s.samples.front();
             s.samples.pop_front();
             ++taken;
-            last = clock.now();
             try {
                 more = take(sample);
             } catch (...) {
                 takeError = std::current_exception();
             }
         }
+        // One clock reading a pass, not one a sample: the idle time counts from the last take.
+        if (taken != takenBefore) last = clock.now();
         return !more || takeError || !s.runFailure().empty() ||
                clock.now() - last >= std::chrono::duration_cast<std::chrono::microseconds>(idle).count();
     };

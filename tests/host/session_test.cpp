@@ -13,6 +13,7 @@
 #include "host/session_state.h"
 #include "common/plate_vendor_id.h"
 #include "ravurevare/ravurevare.hpp"
+#include "sim/eeprom_layout.h"
 #include "sim/sim_bus.h"
 
 namespace ravurevare {
@@ -183,6 +184,53 @@ TEST(HostSession, CommandsToAPlateThatIsGoneOrMuteFailAndChangeNothing) {
         traced.session->plate(1).setRate(500);
         EXPECT_DOUBLE_EQ(traced.session->plate(1).settings().rateHz, 500.0);
     }
+}
+
+// A plate whose converter record went unanswered at the open holds it still; the session has
+// only the blank image. Its converter commands read the record first: while the plate does not
+// give it they fail and write nothing, and once it does they change only what they were asked.
+TEST(HostSession, ConverterCommandsOnARecordNeverReadReadItFirstOrFail) {
+    constexpr std::uint8_t kReadConverterRecord = 13;
+    sim::PlateFirmware* firmware = nullptr;
+    TracedSession traced(1, [&](sim::SimBus& bus) {
+        firmware = bus.plugPlate(plateConfig(u"LOST001"), plateDevice()).firmware.get();
+        firmware->faults().repliesNeverCome = {kReadConverterRecord};
+    });
+    traced.session->open();
+    Plate& plate = traced.session->plateBySerial("LOST001");
+    ASSERT_FALSE(plate.settings().inRange);
+    const auto storedRecord = [&] {
+        const auto& eeprom = firmware->eeprom();
+        const auto first = eeprom.begin() + static_cast<std::ptrdiff_t>(sim::eeprom::kConverterCurrent);
+        return std::vector<std::uint8_t>(first, first + 4);
+    };
+    const std::vector<std::uint8_t> before = storedRecord();  // 5 V, 100 Hz
+
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"setRate", [&] { plate.setRate(50); }},
+        {"repairSettings", [&] { plate.repairSettings(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        try {
+            command();
+            ADD_FAILURE() << "the command reported success";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Plate) << e.what();
+        }
+        EXPECT_EQ(storedRecord(), before);
+        EXPECT_FALSE(plate.settings().inRange);
+    }
+
+    firmware->faults().repliesNeverCome.clear();
+    plate.repairSettings();  // the plate's record is runnable: nothing to repair
+    EXPECT_EQ(storedRecord(), before);
+    EXPECT_TRUE(plate.settings().inRange);
+    EXPECT_DOUBLE_EQ(plate.settings().rateHz, 100.0);
+    plate.setRate(50);
+    EXPECT_DOUBLE_EQ(plate.settings().rateHz, 50.0);
+    EXPECT_FLOAT_EQ(plate.settings().excitationVolts, 5.0f);
+    EXPECT_EQ(storedRecord()[0], before[0]);
 }
 
 TEST(HostSession, PlatesAtTheirOwnRatesRecordTheirOwnNumberOfSamplesWithTimes) {

@@ -34,6 +34,12 @@ ChannelReading decodeChannel(FrameBytes frame, int channel, ResolutionMasks mask
 
 int channelsOf(FrameBytes frame) { return std::min<int>(frame[frame::kChannelCountByte], frame::kChannels); }
 
+std::size_t frameBytesNeeded(FrameBytes frame) {
+    const std::size_t samplesEnd =
+        frame::kFirstSampleByte + frame::kBytesPerSample * static_cast<std::size_t>(channelsOf(frame));
+    return std::max(samplesEnd, frame::kSequenceByte + 1);
+}
+
 DecodedFrame decodeFrame(FrameBytes frame, ResolutionMasks masks) {
     DecodedFrame decoded;
     decoded.channels = channelsOf(frame);

@@ -5,6 +5,7 @@
 // and for every host that corrects counts against a zero set of its own.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,9 @@ struct DecodedFrame {
 ChannelReading decodeChannel(FrameBytes frame, int channel, ResolutionMasks masks);
 // Channels a frame carries: as many as it announces, at most three.
 int channelsOf(FrameBytes frame);
+// The leading bytes a frame needs whole: its channels' samples and its sequence number. The bytes
+// after the sequence number are never used, so a report short only in those is whole.
+std::size_t frameBytesNeeded(FrameBytes frame);
 DecodedFrame decodeFrame(FrameBytes frame, ResolutionMasks masks);
 
 // Whether a frame's sequence number breaks the run of frames, `expecting` being one more than

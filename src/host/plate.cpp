@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "common/text.h"
 #include "host/host_errors.h"
@@ -127,46 +130,63 @@ PlateStatus Plate::status() {
 }
 
 namespace {
+using StoredRate = ZEL_HID_PlateDevice::StoredConverterRate;
+
 // Puts the converter record's rate back as it was stored.
-void restoreRate(ZEL_HID_PlateDevice& device, const ZEL_HID_PlateDevice::StoredConverterRate& before) {
+void restoreRate(ZEL_HID_PlateDevice& device, const StoredRate& before) {
     device.put_AD_TurboMode(false, before.turboMode);
     device.put_AD_Decimation(false, before.decimation);
+}
+
+// Runs `change` as a command on the converter record the plate holds. A record the open could
+// not read is only the blank image of the open: it is read first, and while the plate does not
+// give it the command fails with nothing written. A failed write puts the rate back as it was
+// read.
+void changeConverterRecord(host::PlateChannel& channel, const char* what,
+                           const std::function<void(ZEL_HID_PlateDevice&, const StoredRate& before)>& change) {
+    ZEL_HID_PlateDevice& device = *channel.device();
+    std::optional<StoredRate> before;
+    channel.command(
+        what,
+        [&] {
+            if (!device.knowsConverterRecord(false))
+                throw host::plateError(channel.number(),
+                                       std::string("did not give its converter record: cannot ") + what);
+            before = device.storedConverterRate(false);
+            change(device, *before);
+        },
+        [&] {
+            if (before) restoreRate(device, *before);
+        });
 }
 }  // namespace
 
 void Plate::setRate(double hz) {
     if (!std::isfinite(hz) || hz <= 0) throw Error(ErrorCategory::Argument, "the rate must be a positive number of hertz");
-    ZEL_HID_PlateDevice& device = *channel_->device();
-    const auto before = device.storedConverterRate(false);
-    channel_->command(
-        "set its rate", [&] { device.put_AD_Frequency(false, static_cast<float>(hz)); },
-        [&] { restoreRate(device, before); });
+    changeConverterRecord(*channel_, "set its rate", [&](ZEL_HID_PlateDevice& device, const StoredRate&) {
+        device.put_AD_Frequency(false, static_cast<float>(hz));
+    });
 }
 
 void Plate::restoreSettings(const ConverterSettings& earlier) {
-    ZEL_HID_PlateDevice& device = *channel_->device();
-    const auto now = device.storedConverterRate(false);
+    const auto now = channel_->device()->storedConverterRate(false);
     if (!earlier.inRange || (now.turboMode == earlier.turboMode && now.decimation == earlier.decimation)) return;
-    channel_->command(
-        "restore its converter record",
-        [&] {
-            device.put_AD_TurboMode(false, static_cast<std::int16_t>(earlier.turboMode));
-            device.put_AD_Decimation(false, static_cast<std::int16_t>(earlier.decimation));
-        },
-        [&] { restoreRate(device, now); });
+    const auto restore = [&](ZEL_HID_PlateDevice& device, const StoredRate&) {
+        device.put_AD_TurboMode(false, static_cast<std::int16_t>(earlier.turboMode));
+        device.put_AD_Decimation(false, static_cast<std::int16_t>(earlier.decimation));
+    };
+    changeConverterRecord(*channel_, "restore its converter record", restore);
 }
 
 void Plate::repairSettings() {
-    ZEL_HID_PlateDevice& device = *channel_->device();
-    const auto before = device.storedConverterRate(false);
-    if (before.runnable) return;
-    channel_->command(
-        "repair its converter record",
-        [&] {
-            device.get_AD_TurboMode(false);
-            device.get_AD_Decimation(false);
-        },
-        [&] { restoreRate(device, before); });
+    // A blank image (a record the open could not read) never runs: it is read first, below.
+    if (channel_->device()->storedConverterRate(false).runnable) return;
+    const auto repair = [](ZEL_HID_PlateDevice& device, const StoredRate& before) {
+        if (before.runnable) return;  // the plate's own record runs: nothing to repair
+        device.get_AD_TurboMode(false);
+        device.get_AD_Decimation(false);
+    };
+    changeConverterRecord(*channel_, "repair its converter record", repair);
 }
 
 void Plate::useZero(const ZeroSet& zero) { channel_->useZero(zero); }

@@ -113,9 +113,12 @@ void ZEL_HID_PlateDevice::CMD_AnalogPower(bool value) {
 
 bool ZEL_HID_PlateDevice::writeAnalogPower(bool value) {
     if (!get_DeviceIsOpen()) return false;
-    // The bridge is switched on without excitation, which then ramps up to the kept value.
+    // The bridge is switched on without excitation, which then ramps up to the kept value. Only
+    // a record read from the plate has a value to keep: one the open could not read is left to
+    // the plate, which switches on with its own excitation.
+    const bool ramps = value && adParamsRead(false);
     float keptExcitation = 0.0f;
-    if (value) {
+    if (ramps) {
         keptExcitation = get_AD_VExcitation(false);
         put_AD_VExcitation(false, 0.0f);
     }
@@ -130,12 +133,13 @@ bool ZEL_HID_PlateDevice::writeAnalogPower(bool value) {
         raiseWriteTimeout();
         // The record must not keep the 0 V of the ramp's start: every later power-on and the
         // next open would read it back as the plate's excitation.
-        if (value) put_AD_VExcitation(false, keptExcitation);
+        if (ramps) put_AD_VExcitation(false, keptExcitation);
         return false;
     }
     prv_bWriteTimeoutRaised = false;
     prv_bAnalogPowerON = value;
-    if (value) excitationRamp_ = ExcitationRamp{keptExcitation, env_.sys.timeGetTime() + kPowerOnSettleMs + kRampStepMs};
+    if (ramps)
+        excitationRamp_ = ExcitationRamp{keptExcitation, env_.sys.timeGetTime() + kPowerOnSettleMs + kRampStepMs};
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/frame_decoding.h"
 #include "transport/hid_usb_functions.h"
 
 namespace ravurevare {
@@ -31,48 +32,69 @@ void PlateReportReader::detach() {
 
 bool PlateReportReader::pending() const { return transfer_ && transfer_->state() == State::Pending; }
 
-bool PlateReportReader::deliver(Report& report) {
+PlateReportReader::Delivery PlateReportReader::deliver(Report& report) {
     const State state = transfer_->state();
     transfer_->reset();
-    if (state != State::Completed) return false;
+    if (state != State::Completed) return Delivery::None;
     const std::uint32_t received = transfer_->transferred();
     lastReportShort_ = received < buffer_.size();
     if (lastReportShort_) {
         ++shortReports_;
         std::fill(buffer_.begin() + received, buffer_.end(), std::uint8_t{0});
+        if (buffer_[1] == kDataFrame && received < protocol::frameBytesNeeded(buffer_)) {
+            ++droppedFrames_;
+            return Delivery::Dropped;
+        }
     }
     report = buffer_;
     arrivalMicros_ = transfer_->arrivalMicros();
-    return true;
+    return Delivery::Report;
+}
+
+bool PlateReportReader::readOn(Report& report, Delivery delivery) {
+    if (delivery == Delivery::Dropped) return start(report);
+    return delivery == Delivery::Report;
 }
 
 bool PlateReportReader::start(Report& report) {
     if (!transfer_) return false;
     if (pending()) return false;
-    buffer_.fill(0);
-    transfer_->startRead(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()));
-    if (pending()) return false;
-    return deliver(report);
+    // Each pass takes a report that was at hand, so a plate cannot hold it with dropped frames
+    // for longer than it takes to read out its queue.
+    for (;;) {
+        buffer_.fill(0);
+        transfer_->startRead(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()));
+        if (pending()) return false;
+        const Delivery delivery = deliver(report);
+        if (delivery != Delivery::Dropped) return delivery == Delivery::Report;
+    }
 }
 
 bool PlateReportReader::collect(Report& report) {
     if (!pending()) return false;
     if (transfer_->collect() == State::Pending) return false;
-    return deliver(report);
+    return readOn(report, deliver(report));
 }
 
 bool PlateReportReader::cancel(Report& report) {
     if (!pending()) return false;
     transfer_->cancel();
-    return deliver(report);
+    return deliver(report) == Delivery::Report;
 }
 
 bool PlateReportReader::read(Report& report, std::uint32_t timeoutMs) {
     if (!transfer_) return false;
+    const std::uint32_t started = sys_.timeGetTime();
     if (!pending() && start(report)) return true;
-    if (!pending()) return false;
-    transfer_->wait(timeoutMs);
-    return deliver(report);
+    // Frames dropped on the way do not extend the wait.
+    while (pending()) {
+        const std::uint32_t waited = sys_.timeGetTime() - started;
+        transfer_->wait(waited < timeoutMs ? timeoutMs - waited : 0);
+        const Delivery delivery = deliver(report);
+        if (delivery != Delivery::Dropped) return delivery == Delivery::Report;
+        if (start(report)) return true;
+    }
+    return false;
 }
 
 void PlateReportReader::keep(const Report& frame) {

@@ -59,8 +59,12 @@ public:
 
     // Reports that came shorter than a report (the driver padded them, or the buffer's zeros
     // stand for the bytes that never came): their missing bytes read as 0, never as an earlier
-    // report's.
+    // report's. A data frame among them that lacks part of its samples or its sequence number
+    // is no sample (its zeros would become counts, volts and forces): it is dropped here, for
+    // every reader of frames, and the reader reads on. The frame after it then shows the gap
+    // in its sequence number, as after a frame lost on the way.
     std::uint64_t shortReports() const { return shortReports_; }
+    std::uint64_t droppedFrames() const { return droppedFrames_; }
     // Whether the report read last (read or collected) was one of those.
     bool lastReportShort() const { return lastReportShort_; }
 
@@ -72,7 +76,10 @@ public:
     const LatencyStatistics& latency() const { return latency_; }
 
 private:
-    bool deliver(Report& report);
+    enum class Delivery { None, Report, Dropped };
+    Delivery deliver(Report& report);
+    // A dropped frame is as if never sent: the next read starts at once.
+    bool readOn(Report& report, Delivery delivery);
 
     platform::SystemCalls& sys_;
     platform::Handle device_ = platform::kInvalidHandle;
@@ -89,6 +96,7 @@ private:
     std::size_t keptCount_ = 0;
     std::int64_t arrivalMicros_ = 0;
     std::uint64_t shortReports_ = 0;
+    std::uint64_t droppedFrames_ = 0;
     bool lastReportShort_ = false;
     LatencyStatistics latency_;
 };

@@ -191,7 +191,22 @@ void ZEL_HID_PlateDevice::writeZeroChannels(bool Default, std::int32_t firstCh, 
 
 // --- Converter record -----------------------------------------------------------------------
 
-void ZEL_HID_PlateDevice::storeADParams(bool Default, const ByteArray& record) {
+bool ZEL_HID_PlateDevice::knowsConverterRecord(bool Default) {
+    if (!adParamsRead(Default)) CMD_GetADParams(Default);
+    return adParamsRead(Default);
+}
+
+// Every converter let changes the record through here. A record the open could not read is the
+// blank image of the reset (0 V excitation, turbo mode and decimation 0), not the plate's: a let
+// made on it would write that blank record, with only its own byte changed, over the plate's
+// own. So it is read once more first, and while it cannot be, nothing changes: the failed read
+// has reported itself (ReadTimeout or WriteTimeout, once). A closed plate keeps the lets in
+// its image only, as always.
+template <typename Change>
+void ZEL_HID_PlateDevice::changeADParams(bool Default, Change change) {
+    if (get_DeviceIsOpen() && !knowsConverterRecord(Default)) return;
+    ByteArray record = adParams(Default);
+    change(record);
     ByteArray& image = adParams(Default);
     if (image == record) return;
     image = record;
@@ -201,9 +216,7 @@ void ZEL_HID_PlateDevice::storeADParams(bool Default, const ByteArray& record) {
 
 void ZEL_HID_PlateDevice::put_AD_VExcitation(bool Default, float value) {
     if (std::isnan(value)) return;  // no voltage at all: the record stays as it is
-    ByteArray record = adParams(Default);
-    record[kExcitationByte] = excitationCode(value);
-    storeADParams(Default, record);
+    changeADParams(Default, [&](ByteArray& record) { record[kExcitationByte] = excitationCode(value); });
 }
 
 float ZEL_HID_PlateDevice::get_AD_VExcitation(bool Default) const {
@@ -215,10 +228,10 @@ float ZEL_HID_PlateDevice::get_AD_VExcitation(bool Default) const {
 void ZEL_HID_PlateDevice::put_AD_Frequency(bool Default, float value) {
     if (std::isnan(value)) return;  // no rate at all: the record stays as it is
     const ConverterRate rate = converterRateFor(std::clamp(value, kLowestRateHz, kHighestRateHz));
-    ByteArray record = adParams(Default);
-    putDecimation(record, rate.decimation);
-    putTurboMode(record, rate.turbo);
-    storeADParams(Default, record);
+    changeADParams(Default, [&](ByteArray& record) {
+        putDecimation(record, rate.decimation);
+        putTurboMode(record, rate.turbo);
+    });
 }
 
 // In single precision throughout, so that the rates of whole decimations come out exactly:
@@ -238,9 +251,7 @@ float ZEL_HID_PlateDevice::get_AD_3DBFrequency(bool Default) {
 }
 
 void ZEL_HID_PlateDevice::put_AD_TurboMode(bool Default, std::int16_t value) {
-    ByteArray record = adParams(Default);
-    putTurboMode(record, value);
-    storeADParams(Default, record);
+    changeADParams(Default, [&](ByteArray& record) { putTurboMode(record, value); });
 }
 
 // A stored turbo mode the converter cannot run is repaired on the plate, not reported. A record
@@ -257,9 +268,7 @@ std::int16_t ZEL_HID_PlateDevice::get_AD_TurboMode(bool Default) {
 }
 
 void ZEL_HID_PlateDevice::put_AD_Decimation(bool Default, std::int16_t value) {
-    ByteArray record = adParams(Default);
-    putDecimation(record, value);
-    storeADParams(Default, record);
+    changeADParams(Default, [&](ByteArray& record) { putDecimation(record, value); });
 }
 
 // A stored decimation the converter cannot run is repaired on the plate, not reported; a record

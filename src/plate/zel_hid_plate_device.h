@@ -75,6 +75,10 @@ public:
         bool runnable;  // both within the converter's ranges
     };
     StoredConverterRate storedConverterRate(bool Default = false) const;
+    // True when the converter record's image is the plate's own. One the open could not read
+    // (its reply was lost) is asked for once more while the plate is open. The converter lets
+    // change only a record known so. Not part of the automation interface.
+    bool knowsConverterRecord(bool Default = false);
 
     // --- Identity and state -------------------------------------------------------------
     std::u16string get_Key() const { return Key_; }
@@ -277,8 +281,10 @@ private:
     const ByteArray& adParams(bool Default) const { return Default ? prv_ADParamsDefault : prv_ADParams; }
     // Until the plate's record is read, the image is the blank one of the reset, not the plate's.
     bool adParamsRead(bool Default) const { return Default ? prv_bADParamsDefaultRead : prv_bADParamsRead; }
-    // The record image becomes `record`, which is written to the plate when it differs.
-    void storeADParams(bool Default, const ByteArray& record);
+    // Applies `change` to the record image and writes the record when it differs; nothing
+    // changes on an open plate whose record cannot be read.
+    template <typename Change>
+    void changeADParams(bool Default, Change change);
     const BoundedArray<std::int32_t>& zeroSet(bool Default) const { return Default ? prv_lZeroDefault : prv_lZero; }
     void writeZeroChannels(bool Default, std::int32_t firstCh, std::int32_t lastCh);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "host/session_state.h"
 #include "common/plate_vendor_id.h"
 #include "ravurevare/ravurevare.hpp"
+#include "sim/eeprom_layout.h"
 #include "sim/sim_bus.h"
+#include "support/report_mutating_system_calls.h"
 
 namespace ravurevare {
 namespace {
@@ -185,6 +188,53 @@ TEST(HostSession, CommandsToAPlateThatIsGoneOrMuteFailAndChangeNothing) {
     }
 }
 
+// A plate whose converter record went unanswered at the open holds it still; the session has
+// only the blank image. Its converter commands read the record first: while the plate does not
+// give it they fail and write nothing, and once it does they change only what they were asked.
+TEST(HostSession, ConverterCommandsOnARecordNeverReadReadItFirstOrFail) {
+    constexpr std::uint8_t kReadConverterRecord = 13;
+    sim::PlateFirmware* firmware = nullptr;
+    TracedSession traced(1, [&](sim::SimBus& bus) {
+        firmware = bus.plugPlate(plateConfig(u"LOST001"), plateDevice()).firmware.get();
+        firmware->faults().repliesNeverCome = {kReadConverterRecord};
+    });
+    traced.session->open();
+    Plate& plate = traced.session->plateBySerial("LOST001");
+    ASSERT_FALSE(plate.settings().inRange);
+    const auto storedRecord = [&] {
+        const auto& eeprom = firmware->eeprom();
+        const auto first = eeprom.begin() + static_cast<std::ptrdiff_t>(sim::eeprom::kConverterCurrent);
+        return std::vector<std::uint8_t>(first, first + 4);
+    };
+    const std::vector<std::uint8_t> before = storedRecord();  // 5 V, 100 Hz
+
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"setRate", [&] { plate.setRate(50); }},
+        {"repairSettings", [&] { plate.repairSettings(); }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        try {
+            command();
+            ADD_FAILURE() << "the command reported success";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Plate) << e.what();
+        }
+        EXPECT_EQ(storedRecord(), before);
+        EXPECT_FALSE(plate.settings().inRange);
+    }
+
+    firmware->faults().repliesNeverCome.clear();
+    plate.repairSettings();  // the plate's record is runnable: nothing to repair
+    EXPECT_EQ(storedRecord(), before);
+    EXPECT_TRUE(plate.settings().inRange);
+    EXPECT_DOUBLE_EQ(plate.settings().rateHz, 100.0);
+    plate.setRate(50);
+    EXPECT_DOUBLE_EQ(plate.settings().rateHz, 50.0);
+    EXPECT_FLOAT_EQ(plate.settings().excitationVolts, 5.0f);
+    EXPECT_EQ(storedRecord()[0], before[0]);
+}
+
 TEST(HostSession, PlatesAtTheirOwnRatesRecordTheirOwnNumberOfSamplesWithTimes) {
     TracedSession traced(2);
     const auto plates = traced.session->open();
@@ -216,6 +266,20 @@ TEST(HostSession, PlatesAtTheirOwnRatesRecordTheirOwnNumberOfSamplesWithTimes) {
     }
 }
 
+// The frames lost between a plate's samples, checking that each sample's frame index follows
+// the one before it by its losses.
+std::int64_t framesLostBetween(const std::vector<Sample>& samples) {
+    std::int64_t lost = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].frame, samples[i - 1].frame + samples[i].lostBefore + 1) << i;
+        lost += samples[i].lostBefore;
+    }
+    if (!samples.empty()) {
+        EXPECT_EQ(static_cast<std::int64_t>(samples.size()) + lost, samples.back().frame + 1);
+    }
+    return lost;
+}
+
 TEST(HostSession, FramesLostWhileTheHostWasAwayAreCountedBeforeTheNextSample) {
     TracedSession traced(1);
     const auto plates = traced.session->open();
@@ -236,13 +300,32 @@ TEST(HostSession, FramesLostWhileTheHostWasAwayAreCountedBeforeTheNextSample) {
     readAll();
     EXPECT_EQ(traced.session->read(buffer, std::chrono::milliseconds(0)), 0u) << "a run ended, nothing left";
 
-    std::int64_t lost = 0;
-    for (std::size_t i = 1; i < taken.size(); ++i) {
-        EXPECT_EQ(taken[i].frame, taken[i - 1].frame + taken[i].lostBefore + 1) << i;
-        lost += taken[i].lostBefore;
-    }
-    EXPECT_GT(lost, 1000);
-    EXPECT_EQ(static_cast<std::int64_t>(taken.size()) + lost, taken.back().frame + 1);
+    EXPECT_GT(framesLostBetween(taken), 1000);
+}
+
+// A data frame that came short of its samples and its sequence number is no sample: the run
+// shows it as a frame lost before the next one, as it shows the plate's own losses, and carries
+// no zeros for it.
+TEST(HostSession, AFrameThatCameShortIsALostFrameNotASample) {
+    std::optional<testing::ReportMutatingSystemCalls> reports;
+    int framesToCut = -1;  // the fiftieth data frame of the run comes with nine bytes
+    host::HostSystemOptions options;
+    options.simulatedPlates = 1;
+    options.virtualClock = true;
+    options.observeCalls = [&](platform::SystemCalls& system, const services::Clock&) -> platform::SystemCalls& {
+        reports.emplace(system);
+        reports->setMutator([&](const std::string&, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t) {
+            if (size > 1 && bytes[1] == 9 && framesToCut > 0 && --framesToCut == 0) size = 9;
+        });
+        return *reports;
+    };
+    const auto session = SessionAccess::open(options);
+    const auto plates = session->open();
+    framesToCut = 50;
+    const auto samples = session->record(plates, 1.0);
+    ASSERT_EQ(framesToCut, 0) << "no frame was cut";
+
+    EXPECT_EQ(framesLostBetween(samples), 1);
 }
 
 TEST(HostSession, ZeroingGivesItsStatisticsAndKeepsTheSetInMemoryOrInThePlate) {

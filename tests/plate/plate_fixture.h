@@ -21,6 +21,7 @@ namespace ravurevare {
 // Reaches the component-internal members, as the plates collection does.
 struct PlateDeviceTestAccess {
     static void DeviceRemoved(ZEL_HID_PlateDevice& plate) { plate.DeviceRemoved(); }
+    static const PlateReportReader& reader(const ZEL_HID_PlateDevice& plate) { return plate.reader_; }
     static void stamp(ZEL_HID_PlateDevice& plate, std::int32_t devType, std::int32_t vid, std::int32_t pid,
                       std::int32_t rid) {
         plate.put_DevType(devType);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plate_fixture.h"
+#include "support/report_mutating_system_calls.h"
 
 namespace ravurevare::testing {
 namespace {
@@ -579,6 +580,56 @@ TEST_F(FrameProcessingTest, RunOnTheSimulatedPlateBringsTheLoadBackAsForcesInEve
         for (const std::string& e : log.events)
             EXPECT_TRUE(e.starts_with("SampleIn") || e.starts_with("ForcesIn") || e == "TestDone 300") << e;
         EXPECT_FALSE(plate->get_AcquisitionON());
+    }
+}
+
+// A data frame that came short (the stack delivered fewer bytes than a report) would carry zeros
+// for the bytes that never came. Short of any byte of its samples or of its sequence number it is
+// no sample: it is dropped, and the next frame's sequence number shows it lost, as the plate's
+// own lost frames are (BufferOverRun). Short only in the bytes after the sequence number, which
+// no frame uses, it is whole.
+TEST_F(FrameProcessingTest, DataFrameThatCameShortIsNoSampleButALostFrame) {
+    struct Case {
+        const char* name;
+        std::uint32_t received;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"short in unused bytes", 16, false}, {"down to its sequence number", 13, false},
+        {"without its sequence number", 12, true}, {"without its third channel", 9, true},
+        {"its code alone", 2, true},
+    };
+    const std::array<double, 3> load = {500.0, -250.0, 1200.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportMutatingSystemCalls reports{sys};
+        AcquisitionLoop acquisitionsOverReports{reports, loop};
+        int framesToCut = -1;  // from the open on: the tenth data frame of the run comes short
+        reports.setMutator([&](const std::string&, std::uint8_t* bytes, std::uint32_t& size, std::uint32_t) {
+            if (size > 1 && bytes[1] == 9 && framesToCut > 0 && --framesToCut == 0) size = c.received;
+        });
+        sim::PlateConfig config;
+        config.load = sim::constantLoad(load);
+        const std::string path = plug(config);
+        ZEL_HID_PlateDevice plate(PlateEnvironment{reports, loop, acquisitionsOverReports});
+        plate.advise(&log);
+        plate.advise(&data);
+        plate.put_DevicePathName(text::widen(path));
+        data = {};
+        log.clear();
+        framesToCut = 10;
+        plate.Acquisition_start(300);
+        ASSERT_TRUE(loop.runUntil([&] { return data.test.has_value(); }, clock.now() + services::millis(10000)));
+
+        EXPECT_EQ(data.test->samples, 300);
+        for (std::int32_t s = 0; s < 300; ++s)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(data.test->forces(ch, s), load[ch], 0.02) << "sample " << s << ", channel " << ch;
+        const auto overRuns =
+            std::ranges::count_if(log.events, [](const std::string& e) { return e.starts_with("BufferOverRun"); });
+        EXPECT_EQ(overRuns, c.dropped ? 1 : 0);
+        EXPECT_EQ(PlateDeviceTestAccess::reader(plate).droppedFrames(), c.dropped ? 1u : 0u);
+        EXPECT_EQ(PlateDeviceTestAccess::reader(plate).shortReports(), 1u);
     }
 }
 

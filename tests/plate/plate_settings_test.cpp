@@ -54,7 +54,27 @@ sim::PlateConfig withConverterRecord(std::array<std::uint8_t, 4> record) {
     return config;
 }
 
-class SettingsTest : public PlateFixture {};
+class SettingsTest : public PlateFixture {
+protected:
+    // A plate object opened on `path` while the plate answered no request; it answers again from
+    // now on, and nothing has been sent since.
+    std::unique_ptr<ZEL_HID_PlateDevice> openWhileRepliesWereLost(const std::string& path) {
+        firmware(path).faults().allRepliesNeverCome = true;
+        auto plate = makePlate();
+        plate->put_DevicePathName(text::widen(path));
+        firmware(path).faults().allRepliesNeverCome = false;
+        clearTraffic();
+        return plate;
+    }
+
+    // The converter record the plate holds.
+    std::array<std::uint8_t, 4> storedRecord(const std::string& path, bool Default) {
+        const auto first = firmware(path).eeprom().begin() + sim::eeprom::converterRecord(Default);
+        std::array<std::uint8_t, 4> record{};
+        std::copy(first, first + 4, record.begin());
+        return record;
+    }
+};
 
 // --- Argument errors --------------------------------------------------------------------------
 
@@ -301,11 +321,7 @@ TEST_F(SettingsTest, ReadingAnInvalidStoredValueRepairsTheRecordOnThePlate) {
 TEST_F(SettingsTest, AConverterRecordNeverReadIsNotRepairedOnThePlate) {
     const sim::PlateConfig config;  // 5 V, 100 Hz in both records
     const std::string path = plug(config);
-    firmware(path).faults().allRepliesNeverCome = true;
-    const auto plate = makePlate();
-    plate->put_DevicePathName(text::widen(path));
-    firmware(path).faults().allRepliesNeverCome = false;
-    clearTraffic();
+    const auto plate = openWhileRepliesWereLost(path);
     for (const bool Default : {false, true}) {
         SCOPED_TRACE(Default);
         EXPECT_EQ(plate->get_AD_TurboMode(Default), 1);
@@ -315,10 +331,69 @@ TEST_F(SettingsTest, AConverterRecordNeverReadIsNotRepairedOnThePlate) {
         EXPECT_FALSE(plate->storedConverterRate(Default).runnable);
     }
     EXPECT_TRUE(traffic.empty());
-    const auto& eeprom = firmware(path).eeprom();
-    EXPECT_TRUE(std::equal(config.adParams.begin(), config.adParams.end(), eeprom.begin() + sim::eeprom::kConverterCurrent));
-    EXPECT_TRUE(std::equal(config.adParamsDefault.begin(), config.adParamsDefault.end(),
-                           eeprom.begin() + sim::eeprom::kConverterDefault));
+    EXPECT_EQ(storedRecord(path, false), config.adParams);
+    EXPECT_EQ(storedRecord(path, true), config.adParamsDefault);
+}
+
+// Every let that writes the converter record, as a host calls it.
+struct ConverterLet {
+    const char* name;
+    std::function<void(ZEL_HID_PlateDevice&, bool Default)> call;
+};
+
+const std::vector<ConverterLet>& converterLets() {
+    static const std::vector<ConverterLet> lets = {
+        {"rate", [](ZEL_HID_PlateDevice& p, bool d) { p.put_AD_Frequency(d, 50.0f); }},
+        {"3 dB frequency", [](ZEL_HID_PlateDevice& p, bool d) { p.put_AD_3DBFrequency(d, 13.1f); }},
+        {"excitation", [](ZEL_HID_PlateDevice& p, bool d) { p.put_AD_VExcitation(d, 2.5f); }},
+        {"turbo mode", [](ZEL_HID_PlateDevice& p, bool d) { p.put_AD_TurboMode(d, 8); }},
+        {"decimation", [](ZEL_HID_PlateDevice& p, bool d) { p.put_AD_Decimation(d, 6249); }},
+    };
+    return lets;
+}
+
+// A let on a record the open could not read would change one byte of the blank image and write
+// the rest of it (0 V, the slowest rate) over the plate's record. The record is asked for once
+// more; while the plate still does not give it, nothing is written and the failed read reports
+// itself as every failed read does, once.
+TEST_F(SettingsTest, ALetOnAConverterRecordThatCannotBeReadWritesNothing) {
+    const sim::PlateConfig config;  // 5 V, 100 Hz in both records
+    for (const ConverterLet& let : converterLets()) {
+        for (const bool Default : {false, true}) {
+            SCOPED_TRACE(std::string(let.name) + (Default ? ", default record" : ", current record"));
+            const std::string path = plug(config);
+            firmware(path).faults().repliesNeverCome = {protocol::command::kGetConverterRecord.code};
+            const auto plate = makePlate();
+            plate->put_DevicePathName(text::widen(path));
+            clearTraffic();
+            log.clear();
+
+            let.call(*plate, Default);
+            let.call(*plate, Default);
+            const Bytes read = report({0x00, 0x0D, static_cast<std::uint8_t>(Default)});
+            EXPECT_EQ(reportsSent(), (std::vector<Bytes>{read, read}));
+            EXPECT_EQ(log.events, (std::vector<std::string>{"ReadTimeout"}));
+            EXPECT_FALSE(plate->storedConverterRate(Default).runnable);
+            EXPECT_EQ(plate->get_AD_VExcitation(Default), 0.0f);
+            EXPECT_EQ(storedRecord(path, false), config.adParams);
+            EXPECT_EQ(storedRecord(path, true), config.adParamsDefault);
+        }
+    }
+}
+
+// Once the plate answers again, the let reads the plate's record first and changes only its own
+// part of it: the plate keeps its 5 V.
+TEST_F(SettingsTest, ALetOnAConverterRecordNeverReadReadsItFirst) {
+    const std::string path = plug();  // 5 V, 100 Hz
+    const auto plate = openWhileRepliesWereLost(path);
+
+    plate->put_AD_Frequency(50.0f);
+    std::vector<Bytes> expected = {report({0x00, 0x0D, 0x00})};
+    for (Bytes& write : recordWrite(0, {255, 16, 0x69, 0x18})) expected.push_back(write);
+    EXPECT_EQ(reportsSent(), expected);
+    EXPECT_EQ(plate->get_AD_Frequency(), 50.0f);
+    EXPECT_FLOAT_EQ(plate->get_AD_VExcitation(), 5.0f);
+    EXPECT_EQ(storedRecord(path, false), (std::array<std::uint8_t, 4>{255, 16, 0x69, 0x18}));
 }
 
 TEST_F(SettingsTest, LetsOnAClosedPlateChangeOnlyTheImage) {

@@ -200,9 +200,11 @@ private:
             std::fill(bytes + size, bytes + capacity, std::uint8_t{0});
             ++result_.counts.shortReports;
         }
-        if (size < 2 || bytes[1] != sim::reply::kDataFrame) return;
+        // A frame short of its sequence number (and of its samples) is no frame to the driver,
+        // which drops it: the next frame's sequence number shows it lost.
+        if (size <= kSequenceByte || bytes[1] != sim::reply::kDataFrame) return;
         ++result_.counts.framesRead;
-        slot->frames.unread.push_back(size > kSequenceByte ? bytes[kSequenceByte] : 0);
+        slot->frames.unread.push_back(bytes[kSequenceByte]);
     }
 
     // --- the schedule ----------------------------------------------------------------------

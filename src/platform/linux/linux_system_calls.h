@@ -118,7 +118,7 @@ private:
         std::optional<HidrawIdentity> identity;  // what udev knows of the node
         std::optional<ReportLayout> layout;      // from its report descriptor, once read
         std::uint32_t inputBuffers = kDefaultInputBuffers;
-        std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
+        std::shared_ptr<DrainedNode> drained;  // null until the node is drained
         std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
     };
     struct Event {

@@ -130,8 +130,9 @@ void InputPump::run() {
             delivered_.notify_all();
         }
         if (reader_ == Reader::host) {
-            // The timer fired and was not set again since: the host's thread has been away for
-            // at least half of kTakeOverAfter (unless it waits now, and reads).
+            // The I/O thread sleeps until the timer fires. Once it has fired and not been set
+            // again since, and no thread waits, the host's thread has been away for at least
+            // half of kTakeOverAfter: the I/O thread reads in its place.
             if (waiters_ > 0 || Clock::now() < timerAt_) {
                 lock.unlock();
                 std::uint64_t expirations = 0;

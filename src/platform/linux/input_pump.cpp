@@ -3,25 +3,31 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <system_error>
 
 namespace ravurevare::platform {
+
+using Clock = std::chrono::steady_clock;
+
 InputPump::~InputPump() {
     if (thread_.joinable()) {
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
+            setTimer(Clock::now());
         }
         wake();
         thread_.join();
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (timerFd_ >= 0) ::close(timerFd_);
     if (epollFd_ >= 0) ::close(epollFd_);
 }
 
@@ -30,9 +36,10 @@ std::shared_ptr<DrainedNode> InputPump::add(int fd, std::uint32_t depth, const R
     const std::lock_guard lock(mutex_);
     if (!thread_.joinable()) {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);  // the steady clock's
         epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
         epoll_event wakeup{EPOLLIN, {nullptr}};
-        if (wakeFd_ < 0 || epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeup) < 0)
+        if (wakeFd_ < 0 || timerFd_ < 0 || epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeup) < 0)
             throw std::system_error(errno, std::generic_category(), "cannot start the input thread");
         thread_ = std::thread([this] { run(); });
     }
@@ -49,15 +56,53 @@ void InputPump::remove(const std::shared_ptr<DrainedNode>& node) {
         if (source.node == node) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source.fd, nullptr);
     std::erase_if(sources_, [&](const Source& source) { return source.node == node; });
     const std::uint64_t version = ++sourcesVersion_;
+    // The host's thread is here, not reading; the I/O thread may be, if it holds the reading.
+    if (reader_ != Reader::ioThread) return;
     wake();
     sourcesTaken_.wait(lock, [&] { return sourcesSeen_ >= version; });
 }
 
 void InputPump::waitForDelivery(std::unique_lock<std::mutex>& lock, const Deadline& deadline) {
-    if (deadline)
-        delivered_.wait_until(lock, *deadline);
-    else
-        delivered_.wait(lock);
+    const auto waitForOthers = [&] {
+        if (deadline)
+            delivered_.wait_until(lock, *deadline);
+        else
+            delivered_.wait(lock);
+    };
+    if (!thread_.joinable()) return waitForOthers();  // no node to read: a write's return ends it
+    ++waiters_;
+    if (reader_ == Reader::ioThread) {
+        wake();  // the I/O thread hands the reading back, which ends this wait
+        waitForOthers();
+    } else if (hostReading_) {
+        waitForOthers();  // another thread reads for this one
+    } else {
+        hostReading_ = true;
+        lock.unlock();
+        readReady(deadline);
+        lock.lock();
+        hostReading_ = false;
+        delivered_.notify_all();
+    }
+    if (--waiters_ > 0 || reader_ != Reader::host) return;
+    // The host's thread goes back to its own work: the I/O thread reads if it stays away. The
+    // timer is set again only once it is nearer than half of kTakeOverAfter.
+    if (const Clock::time_point now = Clock::now(); timerAt_ - now < kTakeOverAfter / 2) setTimer(now + kTakeOverAfter);
+}
+
+void InputPump::setTimer(Clock::time_point at) {
+    timerAt_ = at;
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+    itimerspec once{};
+    once.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
+    once.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
+    if (once.it_value.tv_sec == 0 && once.it_value.tv_nsec == 0) once.it_value.tv_nsec = 1;  // zero would disarm it
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &once, nullptr);
+}
+
+void InputPump::announce() {
+    delivered_.notify_all();
+    if (hostReading_) wake();
 }
 
 std::chrono::nanoseconds InputPump::threadCpuTime() {
@@ -74,45 +119,64 @@ void InputPump::wake() {
 }
 
 void InputPump::run() {
-    constexpr int kEvents = 64;
-    epoll_event events[kEvents];
+    std::unique_lock lock(mutex_);
     for (;;) {
-        {
-            // Nothing of a removed node is touched from here on.
-            const std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            sourcesSeen_ = sourcesVersion_;
-            sourcesTaken_.notify_all();
+        // Nothing of a removed node is touched from here on.
+        sourcesSeen_ = sourcesVersion_;
+        sourcesTaken_.notify_all();
+        if (stopping_) return;
+        if (reader_ == Reader::ioThread && waiters_ > 0) {
+            reader_ = Reader::host;  // a thread waits: it reads from now on
+            delivered_.notify_all();
         }
-        const int count = ::epoll_wait(epollFd_, events, kEvents, -1);
-        // The host's thread is woken once for the reports of several nodes: woken per report,
-        // it would run a pass of its loop for each while this thread reads the next node. The
-        // first report not yet announced waits at most kMostHeld (and the read under way).
-        std::optional<std::chrono::steady_clock::time_point> heldSince;
-        for (int i = 0; i < count; ++i) {
-            if (heldSince && std::chrono::steady_clock::now() - *heldSince >= kMostHeld) {
-                delivered_.notify_all();
-                heldSince.reset();
-            }
-            if (events[i].data.ptr == nullptr) {
-                std::uint64_t wakeups = 0;
-                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakeups, sizeof wakeups);
+        if (reader_ == Reader::host) {
+            // The I/O thread sleeps until the timer fires. Once it has fired and not been set
+            // again since, and no thread waits, the host's thread has been away for at least
+            // half of kTakeOverAfter: the I/O thread reads in its place.
+            if (waiters_ > 0 || Clock::now() < timerAt_) {
+                lock.unlock();
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const ssize_t read = ::read(timerFd_, &expirations, sizeof expirations);
+                lock.lock();
                 continue;
             }
-            Source source{-1, nullptr};
-            {
-                const std::lock_guard lock(mutex_);
-                for (const Source& registered : sources_)
-                    if (registered.node.get() == events[i].data.ptr) source = registered;
-            }
-            if (source.node && take(source, events[i].events) && !heldSince)
-                heldSince = std::chrono::steady_clock::now();
+            reader_ = Reader::ioThread;
         }
-        if (heldSince) delivered_.notify_all();
+        lock.unlock();
+        readReady(std::nullopt);
+        lock.lock();
     }
 }
 
-bool InputPump::take(const Source& source, std::uint32_t events) {
+void InputPump::readReady(const Deadline& deadline) {
+    int timeoutMs = -1;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+    }
+    epoll_event events[kEvents];
+    const int count = ::epoll_wait(epollFd_, events, kEvents, timeoutMs);
+    // Every node that is ready gives a report before the host's thread takes them up: one pass
+    // of its loop for the reports of all the plates. A host that has fallen behind takes up to
+    // a report per plate a pass; reading fewer, it would spend a pass on each few reports and
+    // fall further behind.
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.ptr == nullptr) {
+            std::uint64_t wakeups = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakeups, sizeof wakeups);
+            continue;
+        }
+        Source source{-1, nullptr};
+        {
+            const std::lock_guard lock(mutex_);
+            for (const Source& registered : sources_)
+                if (registered.node.get() == events[i].data.ptr) source = registered;
+        }
+        if (source.node) take(source, events[i].events);
+    }
+}
+
+void InputPump::take(const Source& source, std::uint32_t events) {
     // hidraw hands over a numbered report with its ID and an unnumbered one without: the ID 0
     // goes in front, as Windows has it. A report shorter than the descriptor says is padded
     // with zeros (and counted), never filled with what an earlier report left.
@@ -128,7 +192,7 @@ bool InputPump::take(const Source& source, std::uint32_t events) {
         failure = size == 0 ? EIO : errno;  // a node never ends: an end is a removal
     else if (size < 0 && (events & (EPOLLERR | EPOLLHUP)) != 0)
         failure = EIO;
-    if (size < 0 && failure == 0) return false;
+    if (size < 0 && failure == 0) return;
 
     const std::lock_guard lock(mutex_);
     if (size > 0) {
@@ -142,7 +206,6 @@ bool InputPump::take(const Source& source, std::uint32_t events) {
         source.node->errnum = failure;
         ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source.fd, nullptr);  // it would report its hang-up forever
     }
-    return true;
 }
 
 }  // namespace ravurevare::platform

@@ -7,9 +7,10 @@
 //    udev (the HID device's HID_ID, the USB device's bcdDevice), so that only the plates' nodes
 //    are opened, each once, by the handle that carries their reports.
 //  - Every handle is a non-blocking descriptor on the node. The reports of a handle opened for
-//    overlapped I/O are read as they arrive by the backend's one I/O thread (InputPump) into a
-//    queue of the depth HidD_SetNumInputBuffers asks for (up to 4096; 64 at first); a plain
-//    handle is drained the same way from its first read on.
+//    overlapped I/O are read as they arrive into a queue of the depth HidD_SetNumInputBuffers
+//    asks for (up to 4096; 64 at first): by the host's thread while it waits in this backend,
+//    by the backend's I/O thread while it is away (InputPump); a plain handle is drained the
+//    same way from its first read on.
 //  - Overlapped reads complete, and events are signalled, on the calling thread: a read takes
 //    the oldest queued report at once, or completes when a wait or a result query finds one.
 //  - Writes go to the node's own writer thread (NodeWriter): WriteFile returns pending and the
@@ -17,14 +18,15 @@
 //    that takes no report never holds the caller, and the transport's timeout holds. A write
 //    the kernel still holds when its transfer is cancelled goes on; the node's later writes
 //    wait behind it, and closing the node is left to the writer until it has returned.
-//  - Events are the backend's own objects; waits block on the I/O thread's deliveries.
+//  - Events are the backend's own objects; a wait reads the nodes until a report, a gone node
+//    or a returned write settles a transfer.
 //  - Errors are the seam's codes, as the kernel means its errnos (linux_errors.h); a node that
 //    has gone away fails its transfers with kErrorDeviceNotConnected.
 //  - The overlapped handle takes the node for this program alone (exclusive_use.h), and reads its
 //    report descriptor: numbered reports keep the ID hidraw gives them, unnumbered ones get the
 //    ID 0 in front (the Windows layout); a short input report is padded with zeros and its
 //    transfer says how many bytes came. A node whose descriptor is not a plate's is refused.
-// Every call but the I/O thread's work runs on the host's thread.
+// Every call runs on the host's thread, one at a time; the I/O and writer threads only move bytes.
 
 #include <cstdint>
 #include <functional>
@@ -116,7 +118,7 @@ private:
         std::optional<HidrawIdentity> identity;  // what udev knows of the node
         std::optional<ReportLayout> layout;      // from its report descriptor, once read
         std::uint32_t inputBuffers = kDefaultInputBuffers;
-        std::shared_ptr<DrainedNode> drained;  // null until the I/O thread drains the node
+        std::shared_ptr<DrainedNode> drained;  // null until the node is drained
         std::unique_ptr<NodeWriter> writer;    // null until the first write; then owns the fd
     };
     struct Event {

@@ -28,15 +28,17 @@ namespace {
 
 constexpr services::Micros kGuard = services::millis(40000);  // no run here may take longer
 
-// Counts one plate's events; the first time sample `actAt` comes in, runs `act` on the host's
-// thread.
+// Counts one plate's events; the first time sample `actAt` comes in, and then every `every`
+// samples (0: once), runs `act` on the host's thread.
 class CountingSink : public PlateDeviceEvents {
 public:
-    CountingSink(std::int32_t actAt, std::function<void()> act) : actAt_(actAt), act_(std::move(act)) {}
+    CountingSink(std::int32_t actAt, std::function<void()> act, std::int32_t every)
+        : actAt_(actAt), act_(std::move(act)), every_(every) {}
     void SampleIn(std::int32_t sample, Channels3, Volts3) override {
         ++samples;
         if (sample == actAt_ && !acted_) {
-            acted_ = true;
+            acted_ = every_ == 0;
+            actAt_ += every_;
             act_();
         }
     }
@@ -54,6 +56,7 @@ public:
 private:
     std::int32_t actAt_;
     std::function<void()> act_;
+    std::int32_t every_;
     bool acted_ = false;
 };
 
@@ -63,8 +66,9 @@ std::function<void()> holdFor(std::chrono::milliseconds hold) {
 
 class BusyHostTest : public ::testing::Test {
 protected:
-    // Opens `count` plates at 1000 frames/s; the first one's sink runs `act` at its sample 100.
-    void openPlates(int count, const std::function<void()>& act) {
+    // Opens `count` plates at 1000 frames/s; the first one's sink runs `act` at its sample 100,
+    // and then every `every` samples (0: once).
+    void openPlates(int count, const std::function<void()>& act, std::int32_t every = 0) {
         for (int i = 0; i < count; ++i) {
             sim::PlateConfig config;
             config.serialNumber = u"BUSY00" + text::fromUtf8(std::to_string(i));
@@ -72,7 +76,7 @@ protected:
         }
         const auto nodes = plates.expose();
         for (int i = 0; i < count; ++i) {
-            sinks.push_back(std::make_unique<CountingSink>(i == 0 ? 100 : -1, act));
+            sinks.push_back(std::make_unique<CountingSink>(i == 0 ? 100 : -1, act, every));
             devices.push_back(std::make_unique<ZEL_HID_PlateDevice>(PlateEnvironment{sys, loop, acquisitions}));
             devices.back()->advise(sinks.back().get());
             devices.back()->put_DevicePathName(text::widen(nodes[static_cast<std::size_t>(i)]));
@@ -127,6 +131,19 @@ TEST_F(BusyHostTest, HostHeldForTwoSecondsWhileFourPlatesSendAThousandFramesASec
     acquire(3000);
     for (std::size_t i = 0; i < sinks.size(); ++i) {
         EXPECT_EQ(sinks[i]->samples, 3000) << "plate " << i;
+        expectNoFrameLostToTheHold(i);
+    }
+}
+
+// The host's thread reads the nodes while it waits and the I/O thread while it is away: held for
+// longer than the kernel's 63 reports last, again and again, the reading changes hands at every
+// hold and at every return, and no report is lost or put out of order (either would be a gap in
+// the plate's sequence) and the kernel drops none.
+TEST_F(BusyHostTest, HostAwayAgainAndAgainLosesNoFrameWhenTheReadingChangesHands) {
+    openPlates(4, holdFor(std::chrono::milliseconds(100)), 100);
+    acquire(2000);
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        EXPECT_EQ(sinks[i]->samples, 2000) << "plate " << i;
         expectNoFrameLostToTheHold(i);
     }
 }

@@ -43,7 +43,8 @@ public:
     explicit FrameAxis(double rateHz) : periodMicros_(1e6 / rateHz) {}
 
     double periodMicros() const { return periodMicros_; }
-    bool started() const { return started_; }
+    // Whether a report was placed: the axis then has its first frame.
+    bool started() const { return placed_; }
     std::int64_t lastIndex() const { return lastIndex_; }
 
     // The step from the last placed report, as the arrival of a report `offset` frames after
@@ -62,20 +63,21 @@ public:
     // The frame `index` arrived at `arrival`: a delay less than the least seen moves the axis.
     void observe(std::int64_t index, services::Micros arrival) {
         const double delay = static_cast<double>(arrival) - static_cast<double>(index) * periodMicros_;
-        if (!started_ || delay < delayAt(index)) {
+        if (!observed_ || delay < delayAt(index)) {
             leastDelay_ = delay;
             leastDelayIndex_ = index;
         }
-        started_ = true;
+        observed_ = true;
     }
 
     // Places a report `step` frames after the last one (the first report is frame 0).
     FramePlace place(std::int64_t step, services::Micros arrival) {
         FramePlace placed;
-        if (started_) {
+        if (placed_) {
             placed.index = lastIndex_ + step;
             placed.lostBefore = step - 1;
         }
+        placed_ = true;
         observe(placed.index, arrival);
         lastIndex_ = placed.index;
         placed.hostTime = static_cast<services::Micros>(
@@ -93,7 +95,8 @@ private:
 
     static constexpr double kCreep = 1e-3;
     double periodMicros_;
-    bool started_ = false;
+    bool observed_ = false;  // a delay was seen
+    bool placed_ = false;
     std::int64_t lastIndex_ = 0;
     double leastDelay_ = 0;  // arrival minus the frame's place on the axis, micros
     std::int64_t leastDelayIndex_ = 0;
@@ -114,8 +117,22 @@ public:
 
     // Takes the next report of the run in the order read.
     void add(Sample sample, int sequence, services::Micros arrival) {
-        const std::int64_t step = axis_.started() ? sequenceStep(previousSequence_, sequence) : 1;
+        const bool first = !axis_.started() && held_.empty();
+        const std::int64_t step = first ? 1 : sequenceStep(previousSequence_, sequence);
         previousSequence_ = sequence;
+        if (!axis_.started()) {
+            // The run's first reports wait until they come at the plate's pace: the first ones
+            // may have queued while the run started, and placed at once they would take their
+            // late arrivals for the axis (a burst of four would share one time). A loss among
+            // them ends the wait; the report after it is judged as any other.
+            if (first || step == 1) {
+                held_.push_back({std::move(sample), step, arrival, first ? 0 : held_.back().offset + 1});
+                if (steady() || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros)
+                    resolve();
+                return;
+            }
+            resolve();
+        }
         if (held_.empty()) {
             const double said = axis_.started() ? axis_.framesSaid(arrival, 0) : 0;
             if (said < static_cast<double>(step) - 128) {
@@ -175,6 +192,13 @@ private:
     // The first held step is the one in doubt; the fresher a later report, the lower (truer)
     // the frames its arrival says, so the least of them decides.
     void resolve() {
+        if (!axis_.started()) {
+            // The run's start: the least delay among the first reports places them all.
+            for (const Held& h : held_) axis_.observe(h.offset, h.arrival);
+            for (Held& h : held_) emit(h.sample, h.step, h.arrival);
+            held_.clear();
+            return;
+        }
         const std::int64_t firstStep = held_.front().step;
         double said = axis_.framesSaid(held_.front().arrival, 0);
         for (const Held& h : held_) said = std::min(said, axis_.framesSaid(h.arrival, h.offset - firstStep));

@@ -154,6 +154,22 @@ TEST(FrameTimelineTest, ATrueGapIsDeliveredOnceTheReportsAfterItComeAtThePlatesP
     EXPECT_EQ(timeline.framesLost(), 300);
 }
 
+TEST(FrameTimelineTest, TheRunsFirstFramesQueuedWhileItStartedKeepTheirSpacing) {
+    std::vector<FramePlace> placed;
+    FrameTimeline<int> timeline(1000, [&](int&, const FramePlace& place) { placed.push_back(place); });
+    // Frame k leaves the plate at k ms and reaches the host 100 us later, but the first four
+    // are read together at 3.2 ms: the host was still starting the run.
+    for (int k = 0; k < 4; ++k) timeline.add(k, k, 3200);
+    for (int k = 4; k < 100; ++k) timeline.add(k, k, k * 1000 + 100);
+    timeline.flush();
+    ASSERT_EQ(placed.size(), 100u);
+    for (int k = 0; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(placed[k].index, k);
+        EXPECT_EQ(placed[k].hostTime, k * 1000 + 100);
+    }
+}
+
 TEST(FrameTimelineTest, AFrameNumberedOneTooHighCostsOneFrameNotARoundOfTheSequence) {
     std::vector<FramePlace> placed;
     FrameTimeline<int> timeline(1000, [&](int&, const FramePlace& place) { placed.push_back(place); });

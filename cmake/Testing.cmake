@@ -39,6 +39,29 @@ if(RAVUREVARE_TEST_PCH)
     <gmock/gmock.h> <gtest/gtest.h>
     <algorithm> <array> <chrono> <cmath> <deque> <filesystem> <fstream> <functional> <map>
     <memory> <optional> <set> <span> <sstream> <string> <thread> <vector>)
+  # ccache caches what uses a precompiled header only when allowed to (it cannot see the
+  # definitions inside one, nor whether its time macros were expanded) and, from clang, only a
+  # header written without its inputs' times; allowed for these programs alone, so that a tree
+  # built through ccache still hits the cache for its test programs.
+  set(launcher "")
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 launcher)
+  endif()
+  if(launcher MATCHES "ccache")
+    # Added to what ccache is configured with, which the variable would otherwise replace.
+    execute_process(COMMAND ${launcher} --get-config sloppiness
+                    OUTPUT_VARIABLE configured OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCHALL "[a-z_]+" sloppiness "${configured}")
+    list(APPEND sloppiness pch_defines time_macros)
+    list(REMOVE_DUPLICATES sloppiness)
+    string(JOIN "," sloppiness ${sloppiness})
+    set(RAVUREVARE_TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=${sloppiness}
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set_target_properties(ravurevare_test_headers PROPERTIES CXX_COMPILER_LAUNCHER "${RAVUREVARE_TEST_LAUNCHER}")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(ravurevare_test_headers PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endif()
 endif()
 
 # A test program made otherwise than by ravurevare_add_test compiles against the shared
@@ -48,6 +71,9 @@ function(ravurevare_use_test_headers name)
     # The include directories and definitions of the program that compiled the header.
     target_link_libraries(${name} PRIVATE GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM ravurevare_test_headers)
+    if(RAVUREVARE_TEST_LAUNCHER)
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${RAVUREVARE_TEST_LAUNCHER}")
+    endif()
   endif()
 endfunction()
 

@@ -51,8 +51,9 @@ trap stop_wine EXIT
 trap 'exit 130' INT TERM
 
 # Wine runs 32-bit Windows programs through its 32-bit loader, a 32-bit Linux program; some
-# kernels run none. There such a preset is still configured and built in full, so that a
-# 32-bit build break is caught, and only its tests are skipped, loudly.
+# kernels run none. There such a preset still builds everything but its test programs (every
+# library, both DLLs, the tool), so that a 32-bit build break is caught, and its tests are
+# skipped, loudly: building programs that cannot run was about half of that preset's build.
 missing_32bit=$(scripts/probe-32bit.sh) && missing_32bit=""
 tests_need_32bit_programs() { [[ $1 == win32 ]]; }
 windows_built=false
@@ -65,8 +66,11 @@ fail() {
 
 # A tree configured by an older form of its preset (another compiler, say) cannot be configured
 # again in place: its cache goes and the configure starts afresh; the objects stay for ninja to judge.
+# Further arguments are cache settings for this run.
 configure_preset() {
-  cmake --preset "$1" || { [[ -f build/$1/CMakeCache.txt ]] && cmake --preset "$1" --fresh; }
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" || { [[ -f build/$preset/CMakeCache.txt ]] && cmake --preset "$preset" --fresh "$@"; }
 }
 
 run_tests() { ctest --preset "$1" -j "$jobs" 2>&1 | tee "$2"; }
@@ -76,11 +80,17 @@ for preset in "$@"; do
   phases=""
   log="build/$preset-test.log"
   mkdir -p build
-  timed configure configure_preset "$preset" || fail configure
+  tests_cannot_run=false
+  settings=()
+  if [[ -n $missing_32bit ]] && tests_need_32bit_programs "$preset"; then
+    tests_cannot_run=true
+    settings=(-DRAVUREVARE_BUILD_TESTS=OFF)
+  fi
+  timed configure configure_preset "$preset" "${settings[@]}" || fail configure
   timed build cmake --build --preset "$preset" || fail build
   [[ $preset == win* ]] && windows_built=true
-  if [[ -n $missing_32bit ]] && tests_need_32bit_programs "$preset"; then
-    summary+=("$(printf '%-9s built; tests SKIPPED: %s%s' "$preset" "$missing_32bit" "$phases")")
+  if $tests_cannot_run; then
+    summary+=("$(printf '%-9s built without its test programs; tests SKIPPED: %s%s' "$preset" "$missing_32bit" "$phases")")
     continue
   fi
   timed test run_tests "$preset" "$log" || fail tests

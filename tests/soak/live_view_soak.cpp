@@ -118,9 +118,10 @@ private:
         if (!resident) return;
         result_.residentBytes.push_back(*resident);
         if (options_.onMemorySample) options_.onMemorySample(clock_->now(), *resident);
-        const std::int64_t growth = *resident - result_.residentBytes.front();
+        if (result_.residentBytes.size() <= options_.memoryBaselineSample) return;
+        const std::int64_t growth = *resident - result_.residentBytes[options_.memoryBaselineSample];
         if (growth > options_.memoryGrowthBound)
-            violation("resident memory grew by " + std::to_string(growth) + " bytes since the first sample (bound " +
+            violation("resident memory grew by " + std::to_string(growth) + " bytes since the baseline sample (bound " +
                       std::to_string(options_.memoryGrowthBound) + ")");
     }
 

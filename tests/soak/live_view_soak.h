@@ -30,6 +30,10 @@ struct LiveViewSoakOptions {
     // Virtual time between two samples of the resident memory; 0: none taken.
     services::Micros memorySampleEvery = services::millis(3'600'000);
     std::int64_t memoryGrowthBound = 1 << 20;
+    // The sample the others are compared with (0: the first). The server's memory settles once
+    // every kind of visit has been served; on a quick machine the clients may not have made them
+    // all before the first sample of a short run.
+    std::size_t memoryBaselineSample = 0;
     std::function<void(services::Micros, std::int64_t)> onMemorySample{};
     // Called at every virtual minute from the host thread: lets a test leak on purpose.
     std::function<void()> onVirtualMinute{};

@@ -21,9 +21,12 @@ LiveViewSoakResult twoMinutes(std::size_t leakPerMinute, std::vector<std::vector
                                 .rateHz = 1000.0,
                                 .clients = 4,
                                 .memorySampleEvery = kResidentMemoryTellsLeaks ? services::millis(30'000) : 0,
-                                // Samples at rest lie within about 200 KiB of one another over these minutes;
-                                // the leak below adds 1 MiB at the second sample, 2 at the last.
-                                .memoryGrowthBound = 512 << 10};
+                                // From the second sample on (the first may come before every kind of
+                                // visit was made: 300-450 KiB less on a quiet machine), samples at rest
+                                // lie within about 200 KiB of one another; the leak below adds 1 MiB
+                                // between the second sample and the last.
+                                .memoryGrowthBound = 512 << 10,
+                                .memoryBaselineSample = 1};
     if (leakPerMinute > 0) options.onVirtualMinute = [&] { leaked.emplace_back(leakPerMinute, char{1}); };
     return runLiveViewSoak(options);
 }

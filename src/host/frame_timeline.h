@@ -121,13 +121,16 @@ public:
         const std::int64_t step = first ? 1 : sequenceStep(previousSequence_, sequence);
         previousSequence_ = sequence;
         if (!axis_.started()) {
-            // The run's first reports wait until they come at the plate's pace: the first ones
+            // The run's first reports wait for one that came at the plate's pace (half a period
+            // or more after the one before it: the queue behind it was empty): the first ones
             // may have queued while the run started, and placed at once they would take their
             // late arrivals for the axis (a burst of four would share one time). A loss among
             // them ends the wait; the report after it is judged as any other.
             if (first || step == 1) {
+                const bool paced = !first && static_cast<double>(arrival - held_.back().arrival) >=
+                                                 axis_.periodMicros() / 2;
                 held_.push_back({std::move(sample), step, arrival, first ? 0 : held_.back().offset + 1});
-                if (steady() || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros)
+                if (paced || held_.size() >= kMostHeld || arrival - held_.front().arrival >= kLongestHoldMicros)
                     resolve();
                 return;
             }

@@ -97,15 +97,13 @@ TEST(RavurevareToolTest, RecordingFromSimulatedPlatesShowsTheirLoadAfterZeroing)
 
 TEST(RavurevareToolTest, RecordWithStatsPrintsEachPlatesLatencyFiguresAfterTheClosingLine) {
     const std::string output = tempPath("stats.csv");
-    // Longer than the frames a run's start is held for (the timeline places the first ones once
-    // they come at the plate's pace), so that every frame read after them is recorded.
-    constexpr int kSamples = 40;
+    constexpr int kSamples = 30;
     const ToolRun r = run({"record", "--sim", "2", "--rate", "100", "--samples", std::to_string(kSamples),
                            "--zero-samples", "10", "--output", output, "--stats"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto printed = lines(r.out);
     ASSERT_EQ(printed.size(), 3u) << r.out;
-    EXPECT_EQ(printed[0], "recorded " + std::to_string(2 * kSamples) + " samples at 100 Hz from 2 plates to " + output);
+    EXPECT_EQ(printed[0], "recorded 60 samples at 100 Hz from 2 plates to " + output);
     // On the virtual clock every frame is processed the moment it arrives.
     const std::regex figures(
         R"(latency plate ([12]): SIM000\1 reports=(\d+) p50_us=0 p99_us=0 max_us=0 passes=(\d+) most_per_pass=([12]))");

@@ -51,11 +51,6 @@ PlateReportReader::Delivery PlateReportReader::deliver(Report& report) {
     return Delivery::Report;
 }
 
-bool PlateReportReader::readOn(Report& report, Delivery delivery) {
-    if (delivery == Delivery::Dropped) return start(report);
-    return delivery == Delivery::Report;
-}
-
 bool PlateReportReader::start(Report& report) {
     if (!transfer_) return false;
     if (pending()) return false;
@@ -73,7 +68,9 @@ bool PlateReportReader::start(Report& report) {
 bool PlateReportReader::collect(Report& report) {
     if (!pending()) return false;
     if (transfer_->collect() == State::Pending) return false;
-    return readOn(report, deliver(report));
+    // A dropped frame is as if never sent: the next read starts at once.
+    const Delivery delivery = deliver(report);
+    return delivery == Delivery::Dropped ? start(report) : delivery == Delivery::Report;
 }
 
 bool PlateReportReader::cancel(Report& report) {

@@ -78,8 +78,6 @@ public:
 private:
     enum class Delivery { None, Report, Dropped };
     Delivery deliver(Report& report);
-    // A dropped frame is as if never sent: the next read starts at once.
-    bool readOn(Report& report, Delivery delivery);
 
     platform::SystemCalls& sys_;
     platform::Handle device_ = platform::kInvalidHandle;

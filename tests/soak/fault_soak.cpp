@@ -420,10 +420,7 @@ private:
         std::vector<std::int64_t>& samples = result_.residentBytes;
         samples.push_back(*resident);
         if (options_.onMemorySample) options_.onMemorySample(clock.now(), *resident);
-        const std::int64_t growth = *resident - samples.front();
-        if (growth > options_.memoryGrowthBound)
-            violation("resident memory grew by " + std::to_string(growth) + " bytes since the first sample (bound " +
-                      std::to_string(options_.memoryGrowthBound) + ")");
+        if (auto grown = memoryGrowthPast(samples, 0, options_.memoryGrowthBound)) violation(std::move(*grown));
     }
 
     // --- the end ---------------------------------------------------------------------------
@@ -523,11 +520,7 @@ std::string describe(const SoakResult& result) {
         << " Removal, " << c.bufferOverRuns << " BufferOverRun\n";
     out << "held at the end: " << result.devicesKept << " devices on the bus, " << result.handleSlots
         << " handle slots; acquisition loops at most " << result.deepestLoops << " deep\n";
-    if (!result.residentBytes.empty()) {
-        out << "resident memory at each sample, KiB:";
-        for (const std::int64_t bytes : result.residentBytes) out << ' ' << bytes / 1024;
-        out << '\n';
-    }
+    describeMemorySamples(out, result.residentBytes);
     for (const std::string& v : result.violations) out << "VIOLATION " << v << '\n';
     return out.str();
 }

@@ -118,11 +118,9 @@ private:
         if (!resident) return;
         result_.residentBytes.push_back(*resident);
         if (options_.onMemorySample) options_.onMemorySample(clock_->now(), *resident);
-        if (result_.residentBytes.size() <= options_.memoryBaselineSample) return;
-        const std::int64_t growth = *resident - result_.residentBytes[options_.memoryBaselineSample];
-        if (growth > options_.memoryGrowthBound)
-            violation("resident memory grew by " + std::to_string(growth) + " bytes since the baseline sample (bound " +
-                      std::to_string(options_.memoryGrowthBound) + ")");
+        if (auto grown = memoryGrowthPast(result_.residentBytes, options_.memoryBaselineSample,
+                                          options_.memoryGrowthBound))
+            violation(std::move(*grown));
     }
 
     void violation(std::string text) {
@@ -154,11 +152,7 @@ std::string describe(const LiveViewSoakResult& result) {
         << "visits: " << v.streams << " streams (" << v.streamsVanished << " left with a reset) bringing " << v.events
         << " events, " << v.stateReads << " states, " << v.pageReads << " pages, " << v.downloadsCut
         << " downloads left halfway, " << v.refused << " refused, " << v.unreachable << " unreachable, " << v.late << " late\n";
-    if (!result.residentBytes.empty()) {
-        out << "resident memory at each sample, KiB:";
-        for (const std::int64_t bytes : result.residentBytes) out << ' ' << bytes / 1024;
-        out << '\n';
-    }
+    describeMemorySamples(out, result.residentBytes);
     for (const std::string& violation : result.violations) out << "VIOLATION " << violation << '\n';
     return out.str();
 }

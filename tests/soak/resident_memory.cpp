@@ -32,6 +32,23 @@ void releaseFreeMemory() {
 #endif
 }
 
+std::optional<std::string> memoryGrowthPast(const std::vector<std::int64_t>& samples, std::size_t baseline,
+                                            std::int64_t bound) {
+    if (samples.size() <= baseline) return std::nullopt;
+    const std::int64_t growth = samples.back() - samples[baseline];
+    if (growth <= bound) return std::nullopt;
+    const std::string since = baseline == 0 ? "the first sample" : "sample " + std::to_string(baseline + 1);
+    return "resident memory grew by " + std::to_string(growth) + " bytes since " + since + " (bound " +
+           std::to_string(bound) + ")";
+}
+
+void describeMemorySamples(std::ostream& out, const std::vector<std::int64_t>& samples) {
+    if (samples.empty()) return;
+    out << "resident memory at each sample, KiB:";
+    for (const std::int64_t bytes : samples) out << ' ' << bytes / 1024;
+    out << '\n';
+}
+
 void printMemorySample(std::int64_t virtualMicros, std::int64_t bytes) {
     std::printf("%.2f h of virtual time: resident memory %lld KiB\n", static_cast<double>(virtualMicros) / 3.6e9,
                 static_cast<long long>(bytes / 1024));

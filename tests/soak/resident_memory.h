@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace ravurevare::soak {
 
@@ -30,5 +33,13 @@ void releaseFreeMemory();
 // Prints one memory sample of a soak on standard output: the virtual time it was taken at
 // (microseconds) and the resident bytes. The long soaks' hourly line.
 void printMemorySample(std::int64_t virtualMicros, std::int64_t bytes);
+
+// The soaks' check at each sample: when the newest of `samples` lies more than `bound` bytes
+// above the one at `baseline`, the violation's text (nothing before the baseline was taken).
+std::optional<std::string> memoryGrowthPast(const std::vector<std::int64_t>& samples, std::size_t baseline,
+                                            std::int64_t bound);
+
+// The samples as a soak's summary lists them, a line ending in a newline; nothing for none.
+void describeMemorySamples(std::ostream& out, const std::vector<std::int64_t>& samples);
 
 }  // namespace ravurevare::soak
